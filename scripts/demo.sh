@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds quv and converts the example score to MDC and back, showing the bytes.
+set -eu
+cd "$(dirname "$0")/.."
+. scripts/lib.sh
+ensure_packages g++ cmake make xxd
+
+cmake -S . -B build -DQUV_BUILD_TESTS=OFF >/dev/null
+cmake --build build -j "$(jobs)" >/dev/null
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+./build/quv -o examples/menuet.mdt "$out/"
+xxd "$out/menuet.mdc" | head -8
+./build/quv -o "$out/menuet.mdc" "$out/back.mdt"
+cat "$out/back.mdt" | head -5

@@ -1,0 +1,83 @@
+// quv: converts a score between MDT text and its compact MDC form.
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "cli/command_line.h"
+#include "cli/file_time.h"
+#include "convert/mdc_to_mdt.h"
+#include "convert/mdt_to_mdc.h"
+#include "platform/platform.h"
+
+namespace quv {
+
+namespace {
+
+constexpr std::string_view usage_text =
+    "quv: Quvel Converter (MDT<->MDC)  version 1.20\n"
+    "\n"
+    "usage: quv [-okp] [-{t|c}] infile [{outpath|outfile}]\n"
+    "    -o: over write when existent outfile.\n"
+    "    -k: keep time stump.\n"
+    "    -p: make packed file.\n"
+    "    -t: infile is MDT file.\n"
+    "    -c: infile is MDC file.\n";
+
+constexpr const char* error_messages[] = {
+    "",
+    "",
+    "Cannot open infile",
+    "Unknown infile type",
+    "Cannot open outfile",
+    "(user abort)",
+    "Outfile name is as same as infile name",
+    "Bad format infile",
+    "Disk full? It's happen write error",
+};
+
+int usage()
+{
+    std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
+    return ST_USAGE;
+}
+
+int report_error(Status status)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "quv: %s.\n", error_messages[status]);
+    return status;
+}
+
+int run(int argc, const char* const argv[])
+{
+    CommandLine line = parse_command_line(argc, argv);
+    if (line.status == ST_USAGE)
+        return usage();
+    if (line.status != ST_OK)
+        return report_error(line.status);
+
+    Status status = line.type == MDT
+                        ? mdt_to_mdc(line.in_name, line.out_name, line.overwrite, line.packed)
+                        : mdc_to_mdt(line.in_name, line.out_name, line.overwrite);
+    if (status == ST_USER_ABORT)
+        return ST_OK;
+    if (status == ST_NO_ANSWER)
+        return report_error(ST_USER_ABORT);
+    if (status != ST_OK)
+        return report_error(status);
+
+    if (line.keep_time)
+        return copy_file_time(line.out_name, line.in_name);
+    return ST_OK;
+}
+
+}  // namespace
+
+}  // namespace quv
+
+int main(int argc, char* argv[])
+{
+    quv::platform::init_console();
+    int status = quv::run(argc, argv);
+    std::exit(status);
+}

@@ -1,0 +1,43 @@
+#include "convert/byte_stream.h"
+
+#include <algorithm>
+
+namespace quv {
+
+bool refill(Reader& in)
+{
+    if (in.ended || in.failed)
+        return false;
+    long got = in.read_fn(in.source, in.block.data(), in.block.size());
+    if (got <= 0) {
+        if (got < 0)
+            in.failed = true;
+        in.ended = true;
+        return false;
+    }
+    in.pos = 0;
+    in.end = static_cast<std::size_t>(got);
+    return true;
+}
+
+bool flush(Writer& out)
+{
+    if (!out.failed && out.len > 0 && !out.write_fn(out.sink, out.block.data(), out.len))
+        out.failed = true;
+    out.len = 0;
+    return !out.failed;
+}
+
+void put_bytes(Writer& out, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        if (out.len == out.block.size())
+            flush(out);
+        std::size_t room = std::min(bytes.size(), out.block.size() - out.len);
+        std::copy_n(bytes.data(), room, out.block.data() + out.len);
+        out.len += room;
+        bytes.remove_prefix(room);
+    }
+}
+
+}  // namespace quv

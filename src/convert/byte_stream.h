@@ -1,0 +1,67 @@
+// Buffered byte streams over any block source or sink, so the converters run
+// the same on files and on byte strings in memory. Block sizes are parameters
+// so tests can check that output does not depend on them.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace quv {
+
+inline constexpr int END_OF_INPUT = -1;
+inline constexpr std::size_t DEFAULT_BLOCK_SIZE = 64 * 1024;
+
+// Fills buf with up to cap bytes: returns the count, 0 at the end, -1 on error.
+using BlockReadFn = long (*)(void* source, unsigned char* buf, std::size_t cap);
+// Takes all len bytes; false when they could not all be written.
+using BlockWriteFn = bool (*)(void* sink, const unsigned char* buf, std::size_t len);
+
+struct Reader {
+    BlockReadFn read_fn;
+    void* source;
+    std::vector<unsigned char> block;
+    std::size_t pos = 0;
+    std::size_t end = 0;
+    bool failed = false;  // a read error, as opposed to the end of input
+    bool ended = false;
+
+    Reader(BlockReadFn fn, void* src, std::size_t block_size = DEFAULT_BLOCK_SIZE)
+        : read_fn(fn), source(src), block(block_size) {}
+};
+
+// Loads the next block; false at the end of input or on a read error.
+bool refill(Reader& in);
+
+// The next byte 0-255, or END_OF_INPUT at the end or after a read error.
+inline int get_byte(Reader& in)
+{
+    if (in.pos == in.end && !refill(in))
+        return END_OF_INPUT;
+    return in.block[in.pos++];
+}
+
+struct Writer {
+    BlockWriteFn write_fn;
+    void* sink;
+    std::vector<unsigned char> block;
+    std::size_t len = 0;
+    bool failed = false;  // sticky: once set, further bytes are discarded
+
+    Writer(BlockWriteFn fn, void* snk, std::size_t block_size = DEFAULT_BLOCK_SIZE)
+        : write_fn(fn), sink(snk), block(block_size) {}
+};
+
+// Writes out the buffered bytes; false (and failed set) when that fails.
+bool flush(Writer& out);
+
+inline void put_byte(Writer& out, unsigned char byte)
+{
+    if (out.len == out.block.size())
+        flush(out);
+    out.block[out.len++] = byte;
+}
+
+void put_bytes(Writer& out, std::string_view bytes);
+
+}  // namespace quv

@@ -1,0 +1,31 @@
+// The MDC file format: the signature, the note byte and the note tables.
+#pragma once
+
+#include <string_view>
+
+namespace quv {
+
+// Follows the preamble in every MDC file: ';' Ctrl-Z CR LF ";#@QVCMDT01>" CR LF.
+inline constexpr std::string_view mdc_signature{";\x1a\r\n;#@QVCMDT01>\r\n", 18};
+
+// Semitones 0 (C) to 11 (B), indexed by upper-case note letter - 'A'.
+inline constexpr unsigned char natural_semitone[7] = {9, 11, 0, 2, 4, 5, 7};
+inline constexpr unsigned char sharp_semitone[7] = {10, 0, 1, 3, 5, 6, 8};
+inline constexpr unsigned char flat_semitone[7] = {8, 10, 11, 1, 3, 4, 6};
+
+// Note names by semitone; raised notes are always spelled with '+'.
+inline constexpr std::string_view note_names[12] = {
+    "C", "C+", "D", "D+", "E", "F", "F+", "G", "G+", "A", "A+", "B"};
+
+inline constexpr unsigned char NOTE_BIT = 0x80;
+
+// octave_field 0-7 stands for octaves 1-8.
+inline constexpr unsigned char note_byte(int octave_field, int semitone)
+{
+    return static_cast<unsigned char>(NOTE_BIT | ((octave_field & 7) << 4) | semitone);
+}
+
+inline constexpr int octave_field_of(unsigned char note) { return (note >> 4) & 7; }
+inline constexpr int semitone_of(unsigned char note) { return note & 0x0F; }
+
+}  // namespace quv
