@@ -1,0 +1,195 @@
+#include "test_support.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quv::test {
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "quv-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    // Tests may leave read-only files or directories behind.
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_file(const std::string& path, std::string_view bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool file_exists(const std::string& path)
+{
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+std::vector<std::string> quv_command()
+{
+    const char* command = std::getenv("QUV_TEST_COMMAND");
+    if (command == nullptr || *command == '\0')
+        return {QUV_BINARY};
+    std::vector<std::string> words;
+    std::istringstream in(command);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+RunResult run_quv(const std::vector<std::string>& args, const std::string& cwd,
+                  std::string_view stdin_bytes)
+{
+    std::vector<std::string> argv = quv_command();
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, cwd, stdin_bytes);
+}
+
+RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
+                      std::string_view stdin_bytes)
+{
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
+        throw std::runtime_error("pipe failed");
+
+    pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::dup2(in_pipe[0], 0);
+        ::dup2(out_pipe[1], 1);
+        ::dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            ::close(fd);
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(126);
+        std::vector<char*> cargs;
+        for (const std::string& arg : argv)
+            cargs.push_back(const_cast<char*>(arg.c_str()));
+        cargs.push_back(nullptr);
+        ::execvp(cargs[0], cargs.data());
+        ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+
+    // Feed standard input and drain both outputs together, so that no pipe fills.
+    RunResult result;
+    std::size_t fed = 0;
+    int to_child = in_pipe[1];
+    if (stdin_bytes.empty()) {
+        ::close(to_child);
+        to_child = -1;
+    } else {
+        ::fcntl(to_child, F_SETFL, O_NONBLOCK);
+    }
+    int from_out = out_pipe[0], from_err = err_pipe[0];
+    while (from_out >= 0 || from_err >= 0) {
+        pollfd fds[3] = {{from_out, POLLIN, 0}, {from_err, POLLIN, 0}, {to_child, POLLOUT, 0}};
+        if (::poll(fds, 3, -1) < 0)
+            continue;
+        char chunk[4096];
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
+            if (got <= 0) {
+                ::close(fds[i].fd);
+                (i == 0 ? from_out : from_err) = -1;
+            } else {
+                (i == 0 ? result.out : result.err).append(chunk, static_cast<std::size_t>(got));
+            }
+        }
+        if (to_child >= 0 && fds[2].revents != 0) {
+            ssize_t put = (fds[2].revents & POLLOUT)
+                              ? ::write(to_child, stdin_bytes.data() + fed, stdin_bytes.size() - fed)
+                              : -1;
+            if (put > 0)
+                fed += static_cast<std::size_t>(put);
+            if (put <= 0 || fed == stdin_bytes.size()) {
+                ::close(to_child);
+                to_child = -1;
+            }
+        }
+    }
+    if (to_child >= 0)
+        ::close(to_child);
+
+    int wait_status = 0;
+    ::waitpid(pid, &wait_status, 0);
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
+                                           : 128 + WTERMSIG(wait_status);
+    return result;
+}
+
+namespace {
+
+struct MemorySource {
+    std::string_view rest;
+};
+
+long read_memory(void* source, unsigned char* buf, std::size_t cap)
+{
+    auto* memory = static_cast<MemorySource*>(source);
+    std::size_t n = std::min(cap, memory->rest.size());
+    std::memcpy(buf, memory->rest.data(), n);
+    memory->rest.remove_prefix(n);
+    return static_cast<long>(n);
+}
+
+bool write_memory(void* sink, const unsigned char* buf, std::size_t len)
+{
+    static_cast<std::string*>(sink)->append(reinterpret_cast<const char*>(buf), len);
+    return true;
+}
+
+}  // namespace
+
+std::string translate(TranslateFn translate_fn, std::string_view input, bool packed,
+                      std::size_t in_block, std::size_t out_block)
+{
+    MemorySource source{input};
+    std::string output;
+    Reader in(read_memory, &source, in_block);
+    Writer out(write_memory, &output, out_block);
+    translate_fn(in, out, packed);
+    flush(out);
+    return output;
+}
+
+std::string bytes(std::initializer_list<int> values)
+{
+    std::string result;
+    for (int value : values)
+        result.push_back(static_cast<char>(value));
+    return result;
+}
+
+}  // namespace quv::test

@@ -1,0 +1,55 @@
+// Helpers for tests that drive the real quv binary or the converters in memory.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/conversion_frame.h"
+
+namespace quv::test {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string operator/(std::string_view name) const { return path + "/" + std::string(name); }
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, std::string_view bytes);
+bool file_exists(const std::string& path);
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+
+// The command that runs quv: QUV_TEST_COMMAND split on blanks when it is set
+// (for instance "wine64 /path/quv.exe"), otherwise the binary just built.
+std::vector<std::string> quv_command();
+
+// Runs quv with args in directory cwd, feeding it stdin_bytes on a pipe
+// (standard input is closed at once when stdin_bytes is empty).
+RunResult run_quv(const std::vector<std::string>& args, const std::string& cwd,
+                  std::string_view stdin_bytes = {});
+
+// Runs any program (argv[0] looked up on PATH) the same way.
+RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
+                      std::string_view stdin_bytes = {});
+
+// Runs a translation loop over a byte string in memory, with the given block
+// sizes for the reader and the writer.
+std::string translate(TranslateFn translate_fn, std::string_view input, bool packed,
+                      std::size_t in_block = DEFAULT_BLOCK_SIZE,
+                      std::size_t out_block = DEFAULT_BLOCK_SIZE);
+
+// Bytes from a list of numbers, for writing MDC bodies in tests.
+std::string bytes(std::initializer_list<int> values);
+
+}  // namespace quv::test
