@@ -2,6 +2,10 @@
 // that go to MDC and back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "mdc_notation.h"
 #include "test_support.h"
 
@@ -73,11 +77,12 @@ TEST(RoundTrip, ScoreNotPacked)
     EXPECT_EQ(to_mdc.err, "");
     EXPECT_EQ(read_file(dir / "song.mdc"), song_mdc);
 
-    quv::test::RunResult to_mdt = run_quv({"song.mdc", "back.mdt"}, dir.path);
+    std::filesystem::remove(dir / "song.mdt");
+    quv::test::RunResult to_mdt = run_quv({"song.mdc"}, dir.path);
     EXPECT_EQ(to_mdt.status, 0);
-    EXPECT_EQ(to_mdt.out, "song.mdc(MDC) -> back.mdt(MDT)\n");
+    EXPECT_EQ(to_mdt.out, "song.mdc(MDC) -> song.mdt(MDT)\n");
     EXPECT_EQ(to_mdt.err, "");
-    EXPECT_EQ(read_file(dir / "back.mdt"), song_back_mdt);
+    EXPECT_EQ(read_file(dir / "song.mdt"), song_back_mdt);
 }
 
 TEST(RoundTrip, ScorePacked)
