@@ -1,0 +1,158 @@
+// Whole files through the real binary: naming, progress lines, and scores
+// that go to MDC and back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mdc_notation.h"
+#include "test_support.h"
+
+namespace {
+
+using quv::test::mdc;
+using quv::test::read_file;
+using quv::test::run_quv;
+using quv::test::write_file;
+
+// A DOS-era score: CR LF line ends, a Shift-JIS title ("haru no umi") in the
+// opening comment, a Shift-JIS comment in the body ("kurikaeshi"), Ctrl-Z at the end.
+const std::string song_mdt = mdc(
+    "; {8F}{74}{82}{CC}{8A}{43}\r\n"
+    ";#title Haru\r\n"
+    "T90 L8\r\n"
+    "O4 A B O5 C# D- E4\r\n"
+    "f+ g r4 ;{82}{AD}{82}{E8}{95}{D4}{82}{B5}\r\n"
+    ";%2\r\n"
+    "*2 B# C-\r\n"
+    "{1A}");
+
+// Not packed: the opening comments come before the signature; 'O' and its
+// digit vanish; every other byte stays; the final Ctrl-Z is dropped.
+const std::string song_mdc = mdc(
+    "; {8F}{74}{82}{CC}{8A}{43}\r\n"
+    ";#title Haru\r\n"
+    "{SIG}"
+    "T90 L8\r\n"
+    " {B9} {BB}  {C1} {C1} {C4}4\r\n"
+    "{C6} {C7} r4 ;{82}{AD}{82}{E8}{95}{D4}{82}{B5}\r\n"
+    ";%2\r\n"
+    "*2 {D0} {BB}\r\n");
+
+// Packed: notes, commands with their digits, 'r', and the ;# and ;% lines.
+const std::string song_packed_mdc = mdc(
+    "{SIG}"
+    ";#title Haru\r\n"
+    "T90L8"
+    "{B9}{BB}{C1}{C1}{C4}"
+    "{C6}{C7}r"
+    ";%2\r\n"
+    "*2{D0}{BB}");
+
+// Back to MDT: octave commands where the octave changes, sharps as '+', and
+// B# and C- become the notes they sound as.
+const std::string song_back_mdt = mdc(
+    "; {8F}{74}{82}{CC}{8A}{43}\r\n"
+    ";#title Haru\r\n"
+    "T90 L8\r\n"
+    " O4A B  O5C+ C+ E4\r\n"
+    "F+ G r4 ;{82}{AD}{82}{E8}{95}{D4}{82}{B5}\r\n"
+    ";%2\r\n"
+    "*2 O6C O4B\r\n");
+
+const std::string song_packed_back_mdt = mdc(
+    ";#title Haru\r\n"
+    "T90L8O4ABO5C+C+EF+Gr;%2\r\n"
+    "*2O6CO4B");
+
+TEST(RoundTrip, ScoreNotPacked)
+{
+    quv::test::TempDir dir;
+    write_file(dir / "song.mdt", song_mdt);
+
+    quv::test::RunResult to_mdc = run_quv({"song.mdt"}, dir.path);
+    EXPECT_EQ(to_mdc.status, 0);
+    EXPECT_EQ(to_mdc.out, "song.mdt(MDT) -> song.mdc(MDC)\n");
+    EXPECT_EQ(to_mdc.err, "");
+    EXPECT_EQ(read_file(dir / "song.mdc"), song_mdc);
+
+    std::filesystem::remove(dir / "song.mdt");
+    quv::test::RunResult to_mdt = run_quv({"song.mdc"}, dir.path);
+    EXPECT_EQ(to_mdt.status, 0);
+    EXPECT_EQ(to_mdt.out, "song.mdc(MDC) -> song.mdt(MDT)\n");
+    EXPECT_EQ(to_mdt.err, "");
+    EXPECT_EQ(read_file(dir / "song.mdt"), song_back_mdt);
+}
+
+TEST(RoundTrip, ScorePacked)
+{
+    quv::test::TempDir dir;
+    write_file(dir / "song.mdt", song_mdt);
+
+    quv::test::RunResult to_mdc = run_quv({"-p", "song.mdt"}, dir.path);
+    EXPECT_EQ(to_mdc.status, 0);
+    EXPECT_EQ(to_mdc.out, "song.mdt(MDT) -> song.mdc(MDC)\n");
+    EXPECT_EQ(to_mdc.err, "");
+    EXPECT_EQ(read_file(dir / "song.mdc"), song_packed_mdc);
+
+    // -p means nothing in this direction.
+    quv::test::RunResult to_mdt = run_quv({"-p", "song.mdc", "back.mdt"}, dir.path);
+    EXPECT_EQ(to_mdt.status, 0);
+    EXPECT_EQ(to_mdt.out, "song.mdc(MDC) -> back.mdt(MDT)\n");
+    EXPECT_EQ(read_file(dir / "back.mdt"), song_packed_back_mdt);
+}
+
+TEST(RoundTrip, MdcNamedByOptionGetsMdtExtension)
+{
+    quv::test::TempDir dir;
+    write_file(dir / "anything", song_mdc);
+
+    quv::test::RunResult result = run_quv({"-c", "anything"}, dir.path);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "anything(MDC) -> anything.mdt(MDT)\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(dir / "anything.mdt"), song_back_mdt);
+    EXPECT_EQ(read_file(dir / "anything"), song_mdc);
+}
+
+TEST(RoundTrip, EmptyScore)
+{
+    quv::test::TempDir dir;
+    write_file(dir / "empty.mdt", "");
+
+    EXPECT_EQ(run_quv({"-p", "empty.mdt"}, dir.path).status, 0);
+    EXPECT_EQ(read_file(dir / "empty.mdc"), mdc("{SIG}"));
+    EXPECT_EQ(run_quv({"-o", "empty.mdc"}, dir.path).status, 0);
+    EXPECT_EQ(read_file(dir / "empty.mdt"), "");
+}
+
+// Once through MDC and back, a score is in the form the converters write:
+// converting that again gives the same MDC, byte for byte.
+TEST(RoundTrip, ExampleScoreSettlesAfterOneTrip)
+{
+    quv::test::TempDir dir;
+    const std::string menuet = read_file(std::string(QUV_SOURCE_DIR) + "/examples/menuet.mdt");
+    ASSERT_FALSE(menuet.empty());
+    write_file(dir / "menuet.mdt", menuet);
+
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "not packed");
+        std::vector<std::string> flags = {"-o"};
+        if (packed)
+            flags.push_back("-p");
+        auto run = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), flags.begin(), flags.end());
+            return run_quv(args, dir.path).status;
+        };
+        ASSERT_EQ(run({"menuet.mdt", "first.mdc"}), 0);
+        ASSERT_EQ(run({"first.mdc", "back.mdt"}), 0);
+        ASSERT_EQ(run({"back.mdt", "second.mdc"}), 0);
+        const std::string first = read_file(dir / "first.mdc");
+        EXPECT_EQ(read_file(dir / "second.mdc"), first);
+        EXPECT_EQ(first.find('\x1a', first.find(quv::mdc_signature) + 2), std::string::npos)
+            << "the final Ctrl-Z is dropped";
+    }
+}
+
+}  // namespace
