@@ -36,6 +36,7 @@ enum Needs : unsigned {
     NEEDS_SYMLINK = 1u << 0,
     NEEDS_HARDLINK = 1u << 1,
     NEEDS_DEV_FULL = 1u << 2,  // a symbolic link to /dev/full
+    NEEDS_PROC_MEM = 1u << 3,  // /proc/self/mem, a file whose first read fails
 };
 
 struct CliCase {
@@ -205,6 +206,9 @@ inline const std::vector<CliCase>& cli_cases()
          "\x03\r\nY", question("song.mdc") + progress("song.mdt", "song.mdc"), "", 0,
          {file("song.mdc", MDC_SCORE)}},
         // Only the first answer counts; the rest of stdin is left unread.
+        // A NUL byte must not pass for an answer.
+        {"overwrite_ignores_nul", {"song.mdt"}, {score, file("song.mdc", OLD)},
+         std::string(1, '\0') + "n", question("song.mdc"), "", 0, {}},
         {"overwrite_first_answer_counts", {"song.mdt"}, {score, file("song.mdc", OLD)}, "ny",
          question("song.mdc"), "", 0, {}},
         {"overwrite_declined_on_n", {"song.mdt"}, {score, file("song.mdc", OLD)}, "n",
@@ -235,6 +239,10 @@ inline const std::vector<CliCase>& cli_cases()
          "y", "", SAME_NAME, 6, {}, NEEDS_SYMLINK},
         {"same_file_symlink_with_overwrite", {"-o", "song.mdt", "link.mdc"},
          {score, symlink("link.mdc", "song.mdt")}, "", "", SAME_NAME, 6, {}, NEEDS_SYMLINK},
+
+        // A read error is no end of input: the partial output goes, status 2.
+        {"read_error_in_input", {"-t", "/proc/self/mem", "out.mdc"}, {}, "",
+         "/proc/self/mem(MDT) -> \n", CANT_OPEN_IN, 2, {absent("out.mdc")}, NEEDS_PROC_MEM},
 
         // A full device: the progress line is ended, the link is not deleted.
         {"write_error_on_full_device", {"-o", "song.mdt", "full.mdc"},

@@ -120,13 +120,34 @@ struct PtyRun {
         return ::waitpid(pid, nullptr, WNOHANG) == 0;
     }
 
-    // Waits for quv to end and collects the rest of its output. Returns the
-    // exit status, or 128 + the signal that ended it.
+    // Waits for quv to end, collecting the rest of its output. Returns the
+    // exit status, 128 + the signal that ended it, or -1 when the watchdog
+    // had to kill it.
     int finish()
     {
         int wait_status = 0;
-        ::waitpid(pid, &wait_status, 0);
+        bool ended = false;
+        for (int waited_ms = 0; !ended && waited_ms < WATCHDOG_MS; ++waited_ms) {
+            drain();
+            ended = ::waitpid(pid, &wait_status, WNOHANG) == pid;
+            if (!ended)
+                ::usleep(1000);
+        }
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
         pid = -1;
+        drain();
+        if (!ended)
+            return -1;
+        return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    }
+
+    void drain()
+    {
+        if (master < 0)
+            return;
         char chunk[256];
         for (pollfd fd{master, POLLIN, 0}; ::poll(&fd, 1, 0) > 0;) {
             ssize_t got = ::read(master, chunk, sizeof chunk);
@@ -134,7 +155,6 @@ struct PtyRun {
                 break;
             shown.append(chunk, static_cast<std::size_t>(got));
         }
-        return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     }
 };
 
@@ -157,8 +177,9 @@ struct AnswerCase {
 };
 
 const AnswerCase answer_cases[] = {
-    // Ctrl-C, Ctrl-D, Ctrl-\ and Enter would each act on a cooked terminal.
-    {"upper-case Y after ignored keys", "x\x03\x04\x1c\r\n q", "Y", true},
+    // Ctrl-C, Ctrl-D, Ctrl-\, Ctrl-S and Enter would each act on a cooked
+    // terminal (Ctrl-S would hold back all further output).
+    {"upper-case Y after ignored keys", "x\x03\x04\x1c\x13\r\n q", "Y", true},
     {"lower-case y", "", "y", true},
     {"n declines", "x", "n", false},
     {"N declines after Ctrl-C", "\x03", "N", false},
@@ -212,6 +233,24 @@ TEST(Terminal, ModeRestoredWhenKilledWhileWaiting)
     EXPECT_EQ(run.finish(), 128 + SIGTERM);
     EXPECT_EQ(read_file(dir / "song.mdc"), OLD);
     expect_same_mode(before, run.mode());
+}
+
+TEST(Terminal, HangupEndsTheWait)
+{
+    // The terminal goes away (the window is closed): quv must not wait on.
+    TempDir dir;
+    write_file(dir / "song.mdt", SCORE);
+    write_file(dir / "song.mdc", OLD);
+
+    PtyRun run({"song.mdt"}, dir.path);
+    ASSERT_TRUE(run.wait_for(QUESTION));
+    ASSERT_TRUE(run.wait_for_key_mode());
+    ::close(run.master);
+    run.master = -1;
+    int status = run.finish();
+    EXPECT_NE(status, -1) << "still waiting after the hangup";
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(read_file(dir / "song.mdc"), OLD);
 }
 
 TEST(Terminal, ProgressShowsAtOnce)
