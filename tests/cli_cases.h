@@ -178,6 +178,7 @@ inline const std::vector<CliCase>& cli_cases()
         // The input is opened before the output is looked at: no question.
         {"input_missing_output_exists", {"song.mdt"}, {file("song.mdc", OLD)}, "y", "",
          CANT_OPEN_IN, 2, {}},
+        {"empty_input_name", {"-t", ""}, {}, "", "", CANT_OPEN_IN, 2, {absent(".mdc")}},
         {"input_is_directory", {"-t", "music"}, {dir("music")}, "", "", CANT_OPEN_IN, 2,
          {absent("music.mdc")}},
         {"input_is_directory_with_extension", {"music.mdt", "x.mdc"}, {dir("music.mdt")}, "", "",
