@@ -53,9 +53,11 @@ struct KeepCase {
 
 const KeepCase keep_cases[] = {
     {"odd nanoseconds", {1234567890, 123456789}, {"-k", "song.mdt"}, &SCORE, "song.mdc"},
-    {"last nanosecond of a second", {1500000001, 999999999}, {"-k", "song.mdt"}, &SCORE, "song.mdc"},
+    {"last nanosecond of a second", {1500000001, 999999999}, {"-k", "song.mdt"}, &SCORE,
+     "song.mdc"},
     {"whole second", {1600000000, 0}, {"-k", "song.mdt"}, &SCORE, "song.mdc"},
-    {"before 1980, which DOS stamps cannot hold", {86401, 7}, {"-k", "song.mdt"}, &SCORE, "song.mdc"},
+    {"before 1980, which DOS stamps cannot hold", {86401, 7}, {"-k", "song.mdt"}, &SCORE,
+     "song.mdc"},
     {"far future", {4102444800, 500000001}, {"-k", "song.mdt"}, &SCORE, "song.mdc"},
     {"into an output directory", {1234567890, 987654321}, {"-pk", "song.mdt", "out/"},
      &SCORE, "out/song.mdc"},

@@ -85,8 +85,7 @@ TEST(FullDisk, OutputThatJustFits)
     // The limit is no off-by-one: an output of exactly that size is written whole.
     TempDir dir;
     write_file(dir / "song.mdt", MDT_SCORE);
-    RunResult result =
-        run_quv_with_file_size_limit({"song.mdt"}, dir.path, MDC_SCORE.size());
+    RunResult result = run_quv_with_file_size_limit({"song.mdt"}, dir.path, MDC_SCORE.size());
     EXPECT_EQ(result.out, "song.mdt(MDT) -> song.mdc(MDC)\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
@@ -105,6 +104,24 @@ TEST(FullDisk, ReplacedOutputIsGoneAfterWriteError)
     EXPECT_EQ(result.err, WRITE_ERROR);
     EXPECT_EQ(result.status, 8);
     EXPECT_FALSE(file_exists(dir / "song.mdc"));
+}
+
+TEST(FullDisk, LinkedOutputFileIsDeletedAndTheLinkKept)
+{
+    // The data went into the file the link points at: that is the partial
+    // output. Deleting the link instead would leave a truncated file behind.
+    TempDir dir;
+    write_file(dir / "song.mdt", MDT_SCORE);
+    write_file(dir / "real.mdc", "old bytes\n");
+    fs::create_symlink("real.mdc", dir / "link.mdc");
+
+    RunResult result =
+        run_quv_with_file_size_limit({"-o", "song.mdt", "link.mdc"}, dir.path, 1000);
+    EXPECT_EQ(result.out, "song.mdt(MDT) -> \n");
+    EXPECT_EQ(result.err, WRITE_ERROR);
+    EXPECT_EQ(result.status, 8);
+    EXPECT_FALSE(file_exists(dir / "real.mdc"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.mdc")));
 }
 
 struct DeviceCase {
