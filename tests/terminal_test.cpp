@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -49,7 +51,9 @@ struct PtyRun {
         if (pid == 0) {
             ::close(master);
             int own_terminal = ::dup(terminal);
-            if (::login_tty(own_terminal) != 0 || ::chdir(cwd.c_str()) != 0)
+            rlimit no_core{0, 0};  // SIGQUIT would dump one
+            if (::login_tty(own_terminal) != 0 || ::chdir(cwd.c_str()) != 0 ||
+                ::setrlimit(RLIMIT_CORE, &no_core) != 0)
                 ::_exit(126);
             ::close(terminal);
             std::vector<char*> cargs;
@@ -218,21 +222,28 @@ TEST(Terminal, OverwriteQuestion)
     }
 }
 
+// Signals another process may send while the question waits; each ends quv
+// as it would any program, but the terminal must not be left without echo.
+const int ending_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+
 TEST(Terminal, ModeRestoredWhenKilledWhileWaiting)
 {
-    TempDir dir;
-    write_file(dir / "song.mdt", SCORE);
-    write_file(dir / "song.mdc", OLD);
+    for (int sig : ending_signals) {
+        SCOPED_TRACE(::strsignal(sig));
+        TempDir dir;
+        write_file(dir / "song.mdt", SCORE);
+        write_file(dir / "song.mdc", OLD);
 
-    PtyRun run({"song.mdt"}, dir.path);
-    termios before = run.mode();
-    ASSERT_TRUE(run.wait_for(QUESTION));
-    ASSERT_TRUE(run.wait_for_key_mode());
-    run.type("x");
-    ::kill(run.pid, SIGTERM);
-    EXPECT_EQ(run.finish(), 128 + SIGTERM);
-    EXPECT_EQ(read_file(dir / "song.mdc"), OLD);
-    expect_same_mode(before, run.mode());
+        PtyRun run({"song.mdt"}, dir.path);
+        termios before = run.mode();
+        ASSERT_TRUE(run.wait_for(QUESTION));
+        ASSERT_TRUE(run.wait_for_key_mode());
+        run.type("x");
+        ::kill(run.pid, sig);
+        EXPECT_EQ(run.finish(), 128 + sig);
+        EXPECT_EQ(read_file(dir / "song.mdc"), OLD);
+        expect_same_mode(before, run.mode());
+    }
 }
 
 TEST(Terminal, HangupEndsTheWait)

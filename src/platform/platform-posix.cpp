@@ -124,7 +124,8 @@ extern "C" void restore_and_reraise(int sig)
     std::raise(sig);
 }
 
-const int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT};
+// Ctrl-C is a key while waiting, but SIGINT can still come from another process.
+const int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 
 int read_one_byte()
 {
