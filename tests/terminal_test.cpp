@@ -37,12 +37,14 @@ struct PtyRun {
     int master = -1;
     int terminal = -1;
     pid_t pid = -1;
-    std::string shown;  // everything quv has written so far
+    termios initial_mode{};  // taken before quv starts and can change it
+    std::string shown;       // everything quv has written so far
 
     PtyRun(const std::vector<std::string>& args, const std::string& cwd)
     {
         if (::openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0)
             throw std::runtime_error("openpty failed");
+        initial_mode = mode();
         std::vector<std::string> argv = quv_command();
         argv.insert(argv.end(), args.begin(), args.end());
         pid = ::fork();
@@ -198,7 +200,7 @@ TEST(Terminal, OverwriteQuestion)
         write_file(dir / "song.mdc", OLD);
 
         PtyRun run({"song.mdt"}, dir.path);
-        termios before = run.mode();
+        termios before = run.initial_mode;
         ASSERT_TRUE(before.c_lflag & ECHO);
         ASSERT_TRUE(before.c_lflag & ICANON);
         ASSERT_TRUE(before.c_lflag & ISIG);
@@ -235,7 +237,7 @@ TEST(Terminal, ModeRestoredWhenKilledWhileWaiting)
         write_file(dir / "song.mdc", OLD);
 
         PtyRun run({"song.mdt"}, dir.path);
-        termios before = run.mode();
+        termios before = run.initial_mode;
         ASSERT_TRUE(run.wait_for(QUESTION));
         ASSERT_TRUE(run.wait_for_key_mode());
         run.type("x");
