@@ -8,9 +8,12 @@
 // afterwards stdout, stderr and the exit status must match exactly. `after`
 // lists only what the run changes; every entry of `before` that it does not
 // name must be left exactly as it was, and no other file may appear.
+// Console text is given with the LF line ends of this host; a runner for a
+// build whose console writes CR LF converts before comparing.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quv::test {
