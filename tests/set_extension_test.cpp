@@ -1,10 +1,181 @@
 #include "cli/command_line.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
 namespace {
-TEST(SetExtension, Smoke)
+
+using quv::FileType;
+using quv::MDC;
+using quv::MDT;
+using quv::NONE;
+
+struct ExtensionCase {
+    const char* path;
+    FileType type;
+    const char* expected;
+};
+
+const ExtensionCase extension_cases[] = {
+    {"song", MDT, "song.mdc"},
+    {"song", MDC, "song.mdt"},
+    {"song.mdt", MDT, "song.mdc"},
+    {"song.MDC", MDC, "song.mdt"},
+    {"song.x.y", MDT, "song.x.mdc"},
+    {"song.", MDT, "song.mdc"},
+    {".hidden", MDT, ".mdc"},
+    {"", MDT, ".mdc"},
+    // Only the last component's '.' counts: a dotted directory keeps its name.
+    {"my.dir/song", MDT, "my.dir/song.mdc"},
+    {"my.dir\\song", MDT, "my.dir\\song.mdc"},
+    {"..\\out\\song", MDT, "..\\out\\song.mdc"},
+    {"../out/song", MDC, "../out/song.mdt"},
+    {"a.b/c.d\\e", MDT, "a.b/c.d\\e.mdc"},
+    {"dir.x/", MDT, "dir.x/.mdc"},
+    // A drive prefix is not a separator.
+    {"A:song", MDT, "A:song.mdc"},
+    {"C:\\M\\song.mdt", MDT, "C:\\M\\song.mdc"},
+};
+
+TEST(SetExtension, Cases)
 {
-    std::string p = "song";
-    quv::set_extension(p, quv::MDT);
-    EXPECT_EQ(p, "song.mdc");
+    for (const ExtensionCase& c : extension_cases) {
+        SCOPED_TRACE(c.path);
+        std::string path = c.path;
+        quv::set_extension(path, c.type);
+        EXPECT_EQ(path, c.expected);
+    }
 }
+
+TEST(SetExtension, LongNamesAreKeptWhole)
+{
+    std::string dir(300, 'd');
+    std::string path = dir + "/" + std::string(200, 's') + ".mdt";
+    quv::set_extension(path, MDT);
+    EXPECT_EQ(path, dir + "/" + std::string(200, 's') + ".mdc");
+}
+
+struct LineCase {
+    const char* why;
+    std::vector<const char*> args;  // after the program name
+    quv::Status status;
+    FileType type;  // checked only when status is ST_OK
+    const char* in_name;
+    const char* out_name;
+    bool overwrite, keep_time, packed;
+};
+
+const LineCase line_cases[] = {
+    {"no arguments", {}, quv::ST_USAGE, NONE, "", "", false, false, false},
+    {"options only", {"-o", "-k"}, quv::ST_USAGE, NONE, "", "", false, false, false},
+    {"unknown letter", {"-x", "song.mdt"}, quv::ST_USAGE, NONE, "", "", false, false, false},
+    {"upper-case letter", {"-O", "song.mdt"}, quv::ST_USAGE, NONE, "", "", false, false, false},
+    {"'--' then nothing", {"--"}, quv::ST_USAGE, NONE, "", "", false, false, false},
+
+    {"extension in any case", {"song.MDT"}, quv::ST_OK, MDT, "song.MDT", "song.mdc",
+     false, false, false},
+    {"mdc input", {"song.mdc"}, quv::ST_OK, MDC, "song.mdc", "song.mdt", false, false, false},
+    {"mixed case mdc", {"Song.mDc"}, quv::ST_OK, MDC, "Song.mDc", "Song.mdt",
+     false, false, false},
+    {"no '.' in the name", {"song"}, quv::ST_UNKNOWN_TYPE, NONE, "", "", false, false, false},
+    {"other extension", {"song.txt"}, quv::ST_UNKNOWN_TYPE, NONE, "", "", false, false, false},
+    {"extension must match whole", {"song.mdtx"}, quv::ST_UNKNOWN_TYPE, NONE, "", "",
+     false, false, false},
+    {"a lone '-' is the input name and has no type", {"-"}, quv::ST_UNKNOWN_TYPE, NONE, "", "",
+     false, false, false},
+    {"'--' makes a dashed name the input", {"--", "-k.mdt"}, quv::ST_OK, MDT, "-k.mdt",
+     "-k.mdc", false, false, false},
+    {"a dotted directory gives no type", {"my.dir/song"}, quv::ST_UNKNOWN_TYPE, NONE, "", "",
+     false, false, false},
+
+    {"-t without extension", {"-t", "song"}, quv::ST_OK, MDT, "song", "song.mdc",
+     false, false, false},
+    {"-c", {"-c", "song.mdc"}, quv::ST_OK, MDC, "song.mdc", "song.mdt", false, false, false},
+    {"-t and -c: the later wins", {"-t", "-c", "song.x"}, quv::ST_OK, MDC, "song.x", "song.mdt",
+     false, false, false},
+    {"-c then -t in one cluster", {"-ct", "song.x"}, quv::ST_OK, MDT, "song.x", "song.mdc",
+     false, false, false},
+    {"-t overrides the extension", {"-t", "song.mdc"}, quv::ST_SAME_NAME, NONE, "", "",
+     false, false, false},
+    {"all flags", {"-okp", "-t", "a"}, quv::ST_OK, MDT, "a", "a.mdc", true, true, true},
+    {"-p with an MDC input is accepted", {"-p", "song.mdc"}, quv::ST_OK, MDC, "song.mdc",
+     "song.mdt", false, false, true},
+
+    {"explicit output name, extension kept", {"song.mdt", "OUT.TXT"}, quv::ST_OK, MDT,
+     "song.mdt", "OUT.TXT", false, false, false},
+    {"no options after the input name", {"song.mdt", "-o"}, quv::ST_OK, MDT, "song.mdt", "-o",
+     false, false, false},
+    {"arguments after the output are ignored", {"song.mdt", "a.mdc", "b.mdc"}, quv::ST_OK, MDT,
+     "song.mdt", "a.mdc", false, false, false},
+    {"output directory with '/'", {"song.mdt", "out/"}, quv::ST_OK, MDT, "song.mdt",
+     "out/song.mdc", false, false, false},
+    {"output directory with '\\'", {"song.mdt", "out\\"}, quv::ST_OK, MDT, "song.mdt",
+     "out\\song.mdc", false, false, false},
+    {"only the input's last component joins the directory", {"in/sub/song.mdt", "out/"},
+     quv::ST_OK, MDT, "in/sub/song.mdt", "out/song.mdc", false, false, false},
+    {"DOS names", {"C:\\M\\song.mdt", "D:\\X\\"}, quv::ST_OK, MDT, "C:\\M\\song.mdt",
+     "D:\\X\\song.mdc", false, false, false},
+    {"mixed separators", {"a\\b/song.mdc", "x/y\\"}, quv::ST_OK, MDC, "a\\b/song.mdc",
+     "x/y\\song.mdt", false, false, false},
+    {"a dotted parent directory does not take the extension", {"-t", "song", "..\\out\\"},
+     quv::ST_OK, MDT, "song", "..\\out\\song.mdc", false, false, false},
+    {"the same with '/'", {"-t", "song", "../out/"}, quv::ST_OK, MDT, "song", "../out/song.mdc",
+     false, false, false},
+    {"a dotted directory in the input name", {"-t", "my.dir/song"}, quv::ST_OK, MDT,
+     "my.dir/song", "my.dir/song.mdc", false, false, false},
+    {"a bare drive is a file name, not a directory", {"song.mdt", "A:"}, quv::ST_OK, MDT,
+     "song.mdt", "A:", false, false, false},
+    {"input with a drive prefix, output directory", {"A:song.mdt", "out/"}, quv::ST_OK, MDT,
+     "A:song.mdt", "out/A:song.mdc", false, false, false},
+    {"an empty output argument is a file name", {"song.mdt", ""}, quv::ST_OK, MDT, "song.mdt",
+     "", false, false, false},
+    {"the root as output directory", {"song.mdt", "/"}, quv::ST_OK, MDT, "song.mdt",
+     "/song.mdc", false, false, false},
+
+    {"same name ignoring case", {"SONG.MDT", "song.mdt"}, quv::ST_SAME_NAME, NONE, "", "",
+     false, false, false},
+    {"same name through an output directory", {"-t", "d/song.mdc", "D/"}, quv::ST_SAME_NAME,
+     NONE, "", "", false, false, false},
+    {"same name, exact", {"-c", "a/b.x", "A/B.X"}, quv::ST_SAME_NAME, NONE, "", "",
+     false, false, false},
+    {"only case is ignored, not spelling", {"song.mdt", "./song.mdt"}, quv::ST_OK, MDT,
+     "song.mdt", "./song.mdt", false, false, false},
+};
+
+TEST(ParseCommandLine, Cases)
+{
+    for (const LineCase& c : line_cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<const char*> argv = {"quv"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        int argc = static_cast<int>(argv.size());
+        argv.push_back(nullptr);
+
+        quv::CommandLine line = quv::parse_command_line(argc, argv.data());
+        EXPECT_EQ(line.status, c.status);
+        if (c.status != quv::ST_OK)
+            continue;
+        EXPECT_EQ(line.type, c.type);
+        EXPECT_EQ(line.in_name, c.in_name);
+        EXPECT_EQ(line.out_name, c.out_name);
+        EXPECT_EQ(line.overwrite, c.overwrite);
+        EXPECT_EQ(line.keep_time, c.keep_time);
+        EXPECT_EQ(line.packed, c.packed);
+    }
+}
+
+TEST(ParseCommandLine, LongNamesAreNotTruncated)
+{
+    // Well past the old 127-character buffers, in both the input and the joined output.
+    std::string in_name = std::string(150, 'i') + "/" + std::string(150, 's') + ".mdt";
+    std::string out_dir = std::string(200, 'o') + "/";
+    const char* argv[] = {"quv", in_name.c_str(), out_dir.c_str(), nullptr};
+    quv::CommandLine line = quv::parse_command_line(3, argv);
+    ASSERT_EQ(line.status, quv::ST_OK);
+    EXPECT_EQ(line.in_name, in_name);
+    EXPECT_EQ(line.out_name, out_dir + std::string(150, 's') + ".mdc");
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,8 +73,16 @@ RunResult run_quv(const std::vector<std::string>& args, const std::string& cwd,
     return run_program(argv, cwd, stdin_bytes);
 }
 
-RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
-                      std::string_view stdin_bytes)
+namespace {
+
+// Limits applied in the child just before it runs the program.
+struct ChildLimits {
+    bool limit_file_size = false;
+    rlim_t max_file_bytes = 0;
+};
+
+RunResult run_limited(const std::vector<std::string>& argv, const std::string& cwd,
+                      std::string_view stdin_bytes, const ChildLimits& limits)
 {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
@@ -89,6 +99,11 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
             ::close(fd);
         if (::chdir(cwd.c_str()) != 0)
             ::_exit(126);
+        if (limits.limit_file_size) {
+            rlimit limit{limits.max_file_bytes, limits.max_file_bytes};
+            if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(126);
+        }
         std::vector<char*> cargs;
         for (const std::string& arg : argv)
             cargs.push_back(const_cast<char*>(arg.c_str()));
@@ -147,6 +162,23 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
                                            : 128 + WTERMSIG(wait_status);
     return result;
+}
+
+}  // namespace
+
+RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
+                      std::string_view stdin_bytes)
+{
+    return run_limited(argv, cwd, stdin_bytes, {});
+}
+
+RunResult run_quv_with_file_size_limit(const std::vector<std::string>& args,
+                                       const std::string& cwd, std::uint64_t max_file_bytes,
+                                       std::string_view stdin_bytes)
+{
+    std::vector<std::string> argv = quv_command();
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_limited(argv, cwd, stdin_bytes, {true, static_cast<rlim_t>(max_file_bytes)});
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Helpers for tests that drive the real quv binary or the converters in memory.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,13 @@ RunResult run_quv(const std::vector<std::string>& args, const std::string& cwd,
 // Runs any program (argv[0] looked up on PATH) the same way.
 RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
                       std::string_view stdin_bytes = {});
+
+// Runs quv like run_quv, but with its file size limit (RLIMIT_FSIZE) set to
+// max_file_bytes and SIGXFSZ ignored, so that writing a regular file past
+// that size fails as on a full disk.
+RunResult run_quv_with_file_size_limit(const std::vector<std::string>& args,
+                                       const std::string& cwd, std::uint64_t max_file_bytes,
+                                       std::string_view stdin_bytes = {});
 
 // Runs a translation loop over a byte string in memory, with the given block
 // sizes for the reader and the writer.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -96,7 +97,12 @@ bool is_same_file(int handle, const char* name)
     return open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
 }
 
-void remove_name(const char* name) { ::unlink(name); }
+void remove_name(const char* name)
+{
+    char* target = ::realpath(name, nullptr);
+    ::unlink(target != nullptr ? target : name);
+    std::free(target);
+}
 
 void init_console()
 {
@@ -118,7 +124,8 @@ extern "C" void restore_and_reraise(int sig)
     std::raise(sig);
 }
 
-const int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT};
+// Ctrl-C is a key while waiting, but SIGINT can still come from another process.
+const int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 
 int read_one_byte()
 {

@@ -37,7 +37,9 @@ bool name_exists(const char* name);
 // and inode, whatever the spelling: ./x, a hard link, a symbolic link).
 bool is_same_file(int handle, const char* name);
 
-// Deletes the name; the result is not reported.
+// Deletes the file that name leads to. A symbolic link is followed and kept:
+// the file it points at goes, so no partial file is left under another name.
+// The result is not reported.
 void remove_name(const char* name);
 
 // Prepares standard output: unbuffered on a terminal, fully buffered otherwise.

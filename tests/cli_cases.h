@@ -1,0 +1,259 @@
+// The command-line behaviour of quv as a table of runs of the real binary.
+// Plain data, so that any runner (the native one in cli_test.cpp, or one that
+// drives another build through QUV_TEST_COMMAND) checks the same cases.
+//
+// A case runs quv with `args` in a fresh temporary directory that is its
+// working directory; every name is relative to it. `before` is laid out
+// first, `stdin_bytes` is fed on a pipe (closed at once when empty), and
+// afterwards stdout, stderr and the exit status must match exactly. `after`
+// lists only what the run changes; every entry of `before` that it does not
+// name must be left exactly as it was, and no other file may appear.
+// Console text is given with the LF line ends of this host; a runner for a
+// build whose console writes CR LF converts before comparing.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quv::test {
+
+enum class EntryKind {
+    FILE,      // bytes: the content
+    DIR,       // a directory (bytes unused)
+    SYMLINK,   // bytes: the link's target, as given to symlink()
+    HARDLINK,  // bytes: the existing file it is another name for (before only)
+    ABSENT,    // nothing by that name (after only)
+};
+
+struct Entry {
+    EntryKind kind;
+    std::string name;
+    std::string bytes;
+};
+
+// What a case needs beyond plain files and directories; a runner on a host
+// without it skips the case.
+enum Needs : unsigned {
+    PORTABLE = 0,
+    NEEDS_SYMLINK = 1u << 0,
+    NEEDS_HARDLINK = 1u << 1,
+    NEEDS_DEV_FULL = 1u << 2,  // a symbolic link to /dev/full
+    NEEDS_PROC_MEM = 1u << 3,  // /proc/self/mem, a file whose first read fails
+};
+
+struct CliCase {
+    const char* name;  // a C identifier, used as the test's name
+    std::vector<std::string> args;
+    std::vector<Entry> before;
+    std::string stdin_bytes;
+    std::string out;
+    std::string err;
+    int status;
+    std::vector<Entry> after;
+    unsigned needs = PORTABLE;
+};
+
+namespace cli_data {
+
+inline const std::string SIGNATURE = ";\x1a\r\n;#@QVCMDT01>\r\n";
+
+// A small DOS-style score and what it becomes.
+inline const std::string MDT_SCORE = "; tune\r\nT120 L8 C4 D\r\n";
+inline const std::string MDC_SCORE = "; tune\r\n" + SIGNATURE + "T120 L8 \xc0" "4 \xc2" "\r\n";
+inline const std::string MDC_PACKED = SIGNATURE + "T120L8\xc0\xc2";
+inline const std::string MDT_BACK = "; tune\r\nT120 L8 O5C4 D\r\n";
+
+inline const std::string OLD = "old bytes\n";
+
+inline const std::string USAGE =
+    "quv: Quvel Converter (MDT<->MDC)  version 1.20\n"
+    "\n"
+    "usage: quv [-okp] [-{t|c}] infile [{outpath|outfile}]\n"
+    "    -o: over write when existent outfile.\n"
+    "    -k: keep time stump.\n"
+    "    -p: make packed file.\n"
+    "    -t: infile is MDT file.\n"
+    "    -c: infile is MDC file.\n";
+
+inline const std::string CANT_OPEN_IN = "quv: Cannot open infile.\n";
+inline const std::string UNKNOWN_TYPE = "quv: Unknown infile type.\n";
+inline const std::string CANT_OPEN_OUT = "quv: Cannot open outfile.\n";
+inline const std::string USER_ABORT = "quv: (user abort).\n";
+inline const std::string SAME_NAME = "quv: Outfile name is as same as infile name.\n";
+inline const std::string WRITE_ERROR = "quv: Disk full? It's happen write error.\n";
+
+inline std::string question(const std::string& out_name)
+{
+    return out_name + " is already existent. over write? (y/n) \n";
+}
+
+inline std::string progress(const std::string& in_name, const std::string& out_name)
+{
+    bool from_mdt = in_name.size() >= 4 && (in_name.back() | 0x20) == 't';
+    return in_name + (from_mdt ? "(MDT) -> " : "(MDC) -> ") + out_name +
+           (from_mdt ? "(MDC)" : "(MDT)") + "\n";
+}
+
+inline Entry file(std::string name, std::string bytes)
+{
+    return {EntryKind::FILE, std::move(name), std::move(bytes)};
+}
+inline Entry dir(std::string name) { return {EntryKind::DIR, std::move(name), {}}; }
+inline Entry symlink(std::string name, std::string target)
+{
+    return {EntryKind::SYMLINK, std::move(name), std::move(target)};
+}
+inline Entry hardlink(std::string name, std::string existing)
+{
+    return {EntryKind::HARDLINK, std::move(name), std::move(existing)};
+}
+inline Entry absent(std::string name) { return {EntryKind::ABSENT, std::move(name), {}}; }
+
+}  // namespace cli_data
+
+inline const std::vector<CliCase>& cli_cases()
+{
+    using namespace cli_data;
+    const Entry score = file("song.mdt", MDT_SCORE);
+    static const std::vector<CliCase> cases = {
+        // Usage: text on stdout only, status 1, nothing converted.
+        {"usage_without_arguments", {}, {}, "", USAGE, "", 1, {}},
+        {"usage_with_options_only", {"-o", "-k"}, {}, "", USAGE, "", 1, {}},
+        {"usage_on_unknown_letter", {"-x", "song.mdt"}, {score}, "", USAGE, "", 1, {}},
+        {"usage_on_upper_case_letter", {"-O", "song.mdt"}, {score}, "", USAGE, "", 1, {}},
+        {"usage_on_unknown_letter_in_cluster", {"-okx", "song.mdt"}, {score}, "", USAGE, "", 1,
+         {}},
+        {"usage_after_double_dash_alone", {"-t", "--"}, {}, "", USAGE, "", 1, {}},
+
+        // The ordinary runs and the progress line.
+        {"mdt_to_mdc", {"song.mdt"}, {score}, "", progress("song.mdt", "song.mdc"), "", 0,
+         {file("song.mdc", MDC_SCORE)}},
+        {"mdt_to_mdc_packed", {"-p", "song.mdt"}, {score}, "",
+         progress("song.mdt", "song.mdc"), "", 0, {file("song.mdc", MDC_PACKED)}},
+        {"mdc_to_mdt", {"song.mdc"}, {file("song.mdc", MDC_SCORE)}, "",
+         progress("song.mdc", "song.mdt"), "", 0, {file("song.mdt", MDT_BACK)}},
+        {"packing_ignored_for_mdc", {"-p", "song.mdc"}, {file("song.mdc", MDC_SCORE)}, "",
+         progress("song.mdc", "song.mdt"), "", 0, {file("song.mdt", MDT_BACK)}},
+        {"upper_case_extension", {"SONG.MDT"}, {file("SONG.MDT", MDT_SCORE)}, "",
+         progress("SONG.MDT", "SONG.mdc"), "", 0, {file("SONG.mdc", MDC_SCORE)}},
+        {"type_from_option_t", {"-t", "song"}, {file("song", MDT_SCORE)}, "",
+         "song(MDT) -> song.mdc(MDC)\n", "", 0, {file("song.mdc", MDC_SCORE)}},
+        {"later_type_option_wins", {"-t", "-c", "song.x"}, {file("song.x", MDC_SCORE)}, "",
+         "song.x(MDC) -> song.mdt(MDT)\n", "", 0, {file("song.mdt", MDT_BACK)}},
+        {"keep_time_succeeds", {"-k", "song.mdt"}, {score}, "",
+         progress("song.mdt", "song.mdc"), "", 0, {file("song.mdc", MDC_SCORE)}},
+        {"empty_input", {"empty.mdt"}, {file("empty.mdt", "")}, "",
+         progress("empty.mdt", "empty.mdc"), "", 0, {file("empty.mdc", SIGNATURE)}},
+
+        // Output naming.
+        {"explicit_output_name", {"song.mdt", "OUT.TXT"}, {score}, "",
+         progress("song.mdt", "OUT.TXT"), "", 0, {file("OUT.TXT", MDC_SCORE)}},
+        {"output_directory", {"song.mdt", "out/"}, {score, dir("out")}, "",
+         progress("song.mdt", "out/song.mdc"), "", 0, {file("out/song.mdc", MDC_SCORE)}},
+        {"output_directory_takes_last_component", {"in/song.mdt", "out/"},
+         {file("in/song.mdt", MDT_SCORE), dir("out")}, "",
+         progress("in/song.mdt", "out/song.mdc"), "", 0, {file("out/song.mdc", MDC_SCORE)}},
+        {"input_in_dotted_directory", {"-t", "my.dir/song"},
+         {file("my.dir/song", MDT_SCORE)}, "", "my.dir/song(MDT) -> my.dir/song.mdc(MDC)\n", "",
+         0, {file("my.dir/song.mdc", MDC_SCORE)}},
+        {"no_options_after_input", {"song.mdt", "-o"}, {score}, "",
+         progress("song.mdt", "-o"), "", 0, {file("-o", MDC_SCORE)}},
+        {"arguments_after_output_ignored", {"song.mdt", "a.mdc", "b.mdc"}, {score}, "",
+         progress("song.mdt", "a.mdc"), "", 0, {file("a.mdc", MDC_SCORE), absent("b.mdc")}},
+        {"long_names_kept_whole", {std::string(200, 'n') + ".mdt", "out/"},
+         {file(std::string(200, 'n') + ".mdt", MDT_SCORE), dir("out")}, "",
+         progress(std::string(200, 'n') + ".mdt", "out/" + std::string(200, 'n') + ".mdc"), "",
+         0, {file("out/" + std::string(200, 'n') + ".mdc", MDC_SCORE)}},
+
+        // The driver's own errors: nothing is opened.
+        {"unknown_type_without_dot", {"song"}, {file("song", MDT_SCORE)}, "", "", UNKNOWN_TYPE,
+         3, {}},
+        {"unknown_type_other_extension", {"song.txt"}, {file("song.txt", MDT_SCORE)}, "", "",
+         UNKNOWN_TYPE, 3, {}},
+        {"lone_dash_is_a_name_without_type", {"-"}, {}, "", "", UNKNOWN_TYPE, 3, {}},
+        {"same_name_after_set_extension", {"-t", "song.mdc"}, {file("song.mdc", OLD)}, "", "",
+         SAME_NAME, 6, {}},
+        {"same_name_ignoring_case", {"SONG.MDT", "song.mdt"}, {score}, "", "", SAME_NAME, 6, {}},
+
+        // Opening the input.
+        {"input_missing", {"song.mdt"}, {}, "", "", CANT_OPEN_IN, 2, {absent("song.mdc")}},
+        // The input is opened before the output is looked at: no question.
+        {"input_missing_output_exists", {"song.mdt"}, {file("song.mdc", OLD)}, "y", "",
+         CANT_OPEN_IN, 2, {}},
+        {"empty_input_name", {"-t", ""}, {}, "", "", CANT_OPEN_IN, 2, {absent(".mdc")}},
+        {"input_is_directory", {"-t", "music"}, {dir("music")}, "", "", CANT_OPEN_IN, 2,
+         {absent("music.mdc")}},
+        {"input_is_directory_with_extension", {"music.mdt", "x.mdc"}, {dir("music.mdt")}, "", "",
+         CANT_OPEN_IN, 2, {absent("x.mdc")}},
+
+        // Opening the output.
+        {"output_in_missing_directory", {"song.mdt", "nowhere/x.mdc"}, {score}, "", "",
+         CANT_OPEN_OUT, 4, {}},
+        {"empty_output_argument", {"song.mdt", ""}, {score}, "", "", CANT_OPEN_OUT, 4, {}},
+        {"output_is_directory_after_yes", {"song.mdt"}, {score, dir("song.mdc")}, "y",
+         question("song.mdc"), CANT_OPEN_OUT, 4, {}},
+        {"output_is_directory_with_overwrite", {"-o", "song.mdt", "out"}, {score, dir("out")}, "",
+         "", CANT_OPEN_OUT, 4, {}},
+
+        // The overwrite question, answered through a pipe.
+        {"overwrite_accepted_on_y", {"song.mdt"}, {score, file("song.mdc", OLD)}, "xy",
+         question("song.mdc") + progress("song.mdt", "song.mdc"), "", 0,
+         {file("song.mdc", MDC_SCORE)}},
+        {"overwrite_accepted_on_upper_y", {"song.mdt"}, {score, file("song.mdc", OLD)}, "Y",
+         question("song.mdc") + progress("song.mdt", "song.mdc"), "", 0,
+         {file("song.mdc", MDC_SCORE)}},
+        // Control characters, Ctrl-C and Enter among them, are keys to ignore.
+        {"overwrite_ignores_control_keys", {"song.mdt"}, {score, file("song.mdc", OLD)},
+         "\x03\r\n \x1b" "q", question("song.mdc"), USER_ABORT, 5, {}},
+        {"overwrite_answer_after_control_keys", {"song.mdt"}, {score, file("song.mdc", OLD)},
+         "\x03\r\nY", question("song.mdc") + progress("song.mdt", "song.mdc"), "", 0,
+         {file("song.mdc", MDC_SCORE)}},
+        // Only the first answer counts; the rest of stdin is left unread.
+        // A NUL byte must not pass for an answer.
+        {"overwrite_ignores_nul", {"song.mdt"}, {score, file("song.mdc", OLD)},
+         std::string(1, '\0') + "n", question("song.mdc"), "", 0, {}},
+        {"overwrite_first_answer_counts", {"song.mdt"}, {score, file("song.mdc", OLD)}, "ny",
+         question("song.mdc"), "", 0, {}},
+        {"overwrite_declined_on_n", {"song.mdt"}, {score, file("song.mdc", OLD)}, "n",
+         question("song.mdc"), "", 0, {}},
+        {"overwrite_declined_on_upper_n", {"song.mdc"}, {file("song.mdc", MDC_SCORE),
+         file("song.mdt", OLD)}, "N", question("song.mdt"), "", 0, {}},
+        {"overwrite_no_answer_when_stdin_ends", {"song.mdt"}, {score, file("song.mdc", OLD)}, "",
+         question("song.mdc"), USER_ABORT, 5, {}},
+        {"overwrite_no_answer_after_other_keys", {"song.mdt"}, {score, file("song.mdc", OLD)},
+         "xq", question("song.mdc"), USER_ABORT, 5, {}},
+        {"overwrite_option_asks_nothing", {"-o", "song.mdt"}, {score, file("song.mdc", OLD)}, "",
+         progress("song.mdt", "song.mdc"), "", 0, {file("song.mdc", MDC_SCORE)}},
+        {"question_names_the_output_as_given", {"song.mdt", "out/"},
+         {score, file("out/song.mdc", OLD)}, "y",
+         question("out/song.mdc") + progress("song.mdt", "out/song.mdc"), "", 0,
+         {file("out/song.mdc", MDC_SCORE)}},
+
+        // The same file under another name: refused before any question or write.
+        {"same_file_dot_slash", {"-t", "song.mdt", "./song.mdt"}, {score}, "y", "", SAME_NAME, 6,
+         {}},
+        {"same_file_dot_slash_with_overwrite", {"-o", "-t", "song.mdt", "./song.mdt"}, {score},
+         "", "", SAME_NAME, 6, {}},
+        {"same_file_through_directory", {"-c", "d/song.mdt", "d/../d/"},
+         {file("d/song.mdt", MDT_SCORE)}, "", "", SAME_NAME, 6, {}},
+        {"same_file_hard_link", {"-o", "song.mdt", "link.mdc"},
+         {score, hardlink("link.mdc", "song.mdt")}, "", "", SAME_NAME, 6, {}, NEEDS_HARDLINK},
+        {"same_file_symlink", {"song.mdt", "link.mdc"}, {score, symlink("link.mdc", "song.mdt")},
+         "y", "", SAME_NAME, 6, {}, NEEDS_SYMLINK},
+        {"same_file_symlink_with_overwrite", {"-o", "song.mdt", "link.mdc"},
+         {score, symlink("link.mdc", "song.mdt")}, "", "", SAME_NAME, 6, {}, NEEDS_SYMLINK},
+
+        // A read error is no end of input: the partial output goes, status 2.
+        {"read_error_in_input", {"-t", "/proc/self/mem", "out.mdc"}, {}, "",
+         "/proc/self/mem(MDT) -> \n", CANT_OPEN_IN, 2, {absent("out.mdc")}, NEEDS_PROC_MEM},
+
+        // A full device: the progress line is ended, the link is not deleted.
+        {"write_error_on_full_device", {"-o", "song.mdt", "full.mdc"},
+         {score, symlink("full.mdc", "/dev/full")}, "", "song.mdt(MDT) -> \n", WRITE_ERROR, 8,
+         {}, NEEDS_SYMLINK | NEEDS_DEV_FULL},
+    };
+    return cases;
+}
+
+}  // namespace quv::test

@@ -1,0 +1,139 @@
+// -k: the output gets the input's last-write time, to the nanosecond.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "test_support.h"
+
+namespace quv::test {
+namespace {
+
+const std::string SCORE = "C\n";
+const std::string MDC_SCORE = ";\x1a\r\n;#@QVCMDT01>\r\n\xc0\n";
+const std::string OLD = "old bytes\n";
+
+// An access time unlike any other time in these tests, so a copy of it shows.
+constexpr timespec INPUT_ACCESS = {1000000000, 111111111};
+
+void set_times(const std::string& path, timespec access, timespec modification)
+{
+    timespec times[2] = {access, modification};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+struct stat stat_of(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+bool same_time(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+std::string show(const timespec& t)
+{
+    return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
+}
+
+struct KeepCase {
+    const char* why;
+    timespec input_time;
+    std::vector<std::string> args;  // args[1] names the input
+    const std::string* input;
+    const char* out_name;
+};
+
+const KeepCase keep_cases[] = {
+    {"odd nanoseconds", {1234567890, 123456789}, {"-k", "song.mdt"}, &SCORE, "song.mdc"},
+    {"last nanosecond of a second", {1500000001, 999999999}, {"-k", "song.mdt"}, &SCORE,
+     "song.mdc"},
+    {"whole second", {1600000000, 0}, {"-k", "song.mdt"}, &SCORE, "song.mdc"},
+    {"before 1980, which DOS stamps cannot hold", {86401, 7}, {"-k", "song.mdt"}, &SCORE,
+     "song.mdc"},
+    {"far future", {4102444800, 500000001}, {"-k", "song.mdt"}, &SCORE, "song.mdc"},
+    {"into an output directory", {1234567890, 987654321}, {"-pk", "song.mdt", "out/"},
+     &SCORE, "out/song.mdc"},
+    {"MDC to MDT, explicit output name", {1234567890, 13}, {"-k", "song.mdc", "back.txt"},
+     &MDC_SCORE, "back.txt"},
+};
+
+TEST(FileTime, KeepCopiesModificationTimeExactly)
+{
+    for (const KeepCase& c : keep_cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const std::string in_path = dir / c.args[1];
+        write_file(in_path, *c.input);
+        ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
+        set_times(in_path, INPUT_ACCESS, c.input_time);
+        timespec input_time = stat_of(in_path).st_mtim;
+        ASSERT_TRUE(same_time(input_time, c.input_time))
+            << "this file system does not keep nanoseconds: " << show(input_time);
+        std::time_t started = std::time(nullptr);
+
+        RunResult result = run_quv(c.args, dir.path);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+
+        struct stat out = stat_of(dir / c.out_name);
+        EXPECT_TRUE(same_time(out.st_mtim, input_time))
+            << "output " << show(out.st_mtim) << ", input " << show(input_time);
+        // The output's access time is its own, from when it was written.
+        EXPECT_FALSE(same_time(out.st_atim, INPUT_ACCESS)) << show(out.st_atim);
+        EXPECT_FALSE(same_time(out.st_atim, input_time)) << show(out.st_atim);
+        EXPECT_GE(out.st_atim.tv_sec, started - 1) << show(out.st_atim);
+    }
+}
+
+TEST(FileTime, WithoutKeepTheOutputHasItsOwnTime)
+{
+    TempDir dir;
+    write_file(dir / "song.mdt", SCORE);
+    set_times(dir / "song.mdt", INPUT_ACCESS, {1234567890, 123456789});
+    std::time_t started = std::time(nullptr);
+
+    ASSERT_EQ(run_quv({"song.mdt"}, dir.path).status, 0);
+    struct stat out = stat_of(dir / "song.mdc");
+    EXPECT_GE(out.st_mtim.tv_sec, started - 1) << show(out.st_mtim);
+}
+
+struct UntouchedCase {
+    const char* why;
+    std::string answer;
+    int status;
+};
+
+const UntouchedCase untouched_cases[] = {
+    {"declined with n", "n", 0},
+    {"standard input ends before an answer", "", 5},
+};
+
+TEST(FileTime, NoStampWhenNothingWasConverted)
+{
+    const timespec output_time = {2000000000, 555555555};
+    for (const UntouchedCase& c : untouched_cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        write_file(dir / "song.mdt", SCORE);
+        write_file(dir / "song.mdc", OLD);
+        set_times(dir / "song.mdt", INPUT_ACCESS, {1234567890, 123456789});
+        set_times(dir / "song.mdc", output_time, output_time);
+
+        RunResult result = run_quv({"-k", "song.mdt"}, dir.path, c.answer);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(read_file(dir / "song.mdc"), OLD);
+        struct stat out = stat_of(dir / "song.mdc");
+        EXPECT_TRUE(same_time(out.st_mtim, output_time)) << show(out.st_mtim);
+    }
+}
+
+}  // namespace
+}  // namespace quv::test

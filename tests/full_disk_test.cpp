@@ -1,0 +1,171 @@
+// Status 8 through the real binary on a disk that really fills up.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "test_support.h"
+
+namespace quv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string SIGNATURE = ";\x1a\r\n;#@QVCMDT01>\r\n";
+const std::string WRITE_ERROR = "quv: Disk full? It's happen write error.\n";
+
+std::string repeated(const std::string& piece, std::size_t times)
+{
+    std::string result;
+    result.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        result += piece;
+    return result;
+}
+
+// 50000 notes: more than one 64 KiB output block either way.
+const std::string MDT_SCORE = repeated("C\n", 50000);
+const std::string MDC_SCORE = SIGNATURE + repeated("\xc0\n", 50000);
+const std::string MDT_BACK = "O5" + repeated("C\n", 50000);
+
+TEST(FullDisk, ScoreRoundTripsWithRoomEnough)
+{
+    // The byte counts the limits below are built on.
+    TempDir dir;
+    write_file(dir / "song.mdt", MDT_SCORE);
+    ASSERT_EQ(run_quv({"song.mdt", "a.mdc"}, dir.path).status, 0);
+    EXPECT_EQ(read_file(dir / "a.mdc"), MDC_SCORE);
+    ASSERT_EQ(run_quv({"a.mdc", "b.mdt"}, dir.path).status, 0);
+    EXPECT_EQ(read_file(dir / "b.mdt"), MDT_BACK);
+}
+
+struct LimitCase {
+    const char* why;
+    const char* in_name;
+    const std::string* input;
+    const char* out_name;
+    std::uint64_t limit;  // file size limit in bytes
+    const char* shown;    // stdout: the first half of the progress line, ended
+};
+
+const LimitCase limit_cases[] = {
+    {"no room at all", "song.mdt", &MDT_SCORE, "song.mdc", 0, "song.mdt(MDT) -> \n"},
+    {"the first block is cut short", "song.mdt", &MDT_SCORE, "song.mdc", 1000,
+     "song.mdt(MDT) -> \n"},
+    {"the first block fits, a later one does not", "song.mdt", &MDT_SCORE, "song.mdc",
+     64 * 1024 + 1, "song.mdt(MDT) -> \n"},
+    // The last, partial block is written only when the output is flushed at the end.
+    {"only the final flush fails", "song.mdt", &MDT_SCORE, "song.mdc", MDC_SCORE.size() - 1,
+     "song.mdt(MDT) -> \n"},
+    {"the other direction", "song.mdc", &MDC_SCORE, "song.mdt", 1000, "song.mdc(MDC) -> \n"},
+    {"the other direction, final flush", "song.mdc", &MDC_SCORE, "song.mdt",
+     MDT_BACK.size() - 1, "song.mdc(MDC) -> \n"},
+};
+
+TEST(FullDisk, WriteErrorDeletesPartialOutput)
+{
+    for (const LimitCase& c : limit_cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        write_file(dir / c.in_name, *c.input);
+
+        RunResult result = run_quv_with_file_size_limit({"-o", c.in_name}, dir.path, c.limit);
+        EXPECT_EQ(result.out, c.shown);
+        EXPECT_EQ(result.err, WRITE_ERROR);
+        EXPECT_EQ(result.status, 8);
+        EXPECT_FALSE(file_exists(dir / c.out_name));
+        EXPECT_EQ(read_file(dir / c.in_name), *c.input);
+    }
+}
+
+TEST(FullDisk, OutputThatJustFits)
+{
+    // The limit is no off-by-one: an output of exactly that size is written whole.
+    TempDir dir;
+    write_file(dir / "song.mdt", MDT_SCORE);
+    RunResult result = run_quv_with_file_size_limit({"song.mdt"}, dir.path, MDC_SCORE.size());
+    EXPECT_EQ(result.out, "song.mdt(MDT) -> song.mdc(MDC)\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "song.mdc"), MDC_SCORE);
+}
+
+TEST(FullDisk, ReplacedOutputIsGoneAfterWriteError)
+{
+    // The old file was already emptied by the open; leaving a truncated one would be worse.
+    TempDir dir;
+    write_file(dir / "song.mdt", MDT_SCORE);
+    write_file(dir / "song.mdc", "old bytes\n");
+    RunResult result = run_quv_with_file_size_limit({"song.mdt"}, dir.path, 1000, "y");
+    EXPECT_EQ(result.out, "song.mdc is already existent. over write? (y/n) \n"
+                          "song.mdt(MDT) -> \n");
+    EXPECT_EQ(result.err, WRITE_ERROR);
+    EXPECT_EQ(result.status, 8);
+    EXPECT_FALSE(file_exists(dir / "song.mdc"));
+}
+
+TEST(FullDisk, LinkedOutputFileIsDeletedAndTheLinkKept)
+{
+    // The data went into the file the link points at: that is the partial
+    // output. Deleting the link instead would leave a truncated file behind.
+    TempDir dir;
+    write_file(dir / "song.mdt", MDT_SCORE);
+    write_file(dir / "real.mdc", "old bytes\n");
+    fs::create_symlink("real.mdc", dir / "link.mdc");
+
+    RunResult result =
+        run_quv_with_file_size_limit({"-o", "song.mdt", "link.mdc"}, dir.path, 1000);
+    EXPECT_EQ(result.out, "song.mdt(MDT) -> \n");
+    EXPECT_EQ(result.err, WRITE_ERROR);
+    EXPECT_EQ(result.status, 8);
+    EXPECT_FALSE(file_exists(dir / "real.mdc"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.mdc")));
+}
+
+struct DeviceCase {
+    const char* why;
+    std::vector<std::string> args;
+    std::string stdin_bytes;
+    std::string out;
+};
+
+const DeviceCase device_cases[] = {
+    {"with -o", {"-o", "song.mdt", "full.mdc"}, "", "song.mdt(MDT) -> \n"},
+    {"after the question", {"song.mdt", "full.mdc"}, "y",
+     "full.mdc is already existent. over write? (y/n) \nsong.mdt(MDT) -> \n"},
+    {"a small output, failing at the final flush", {"-o", "-p", "tiny.mdt", "full.mdc"}, "",
+     "tiny.mdt(MDT) -> \n"},
+};
+
+TEST(FullDisk, FullDeviceIsNotDeleted)
+{
+    struct stat device_before {};
+    ASSERT_EQ(::stat("/dev/full", &device_before), 0);
+    ASSERT_TRUE(S_ISCHR(device_before.st_mode));
+
+    for (const DeviceCase& c : device_cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        write_file(dir / "song.mdt", MDT_SCORE);
+        write_file(dir / "tiny.mdt", "C\n");
+        fs::create_symlink("/dev/full", dir / "full.mdc");
+
+        RunResult result = run_quv(c.args, dir.path, c.stdin_bytes);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, WRITE_ERROR);
+        EXPECT_EQ(result.status, 8);
+        EXPECT_EQ(read_file(dir / "song.mdt"), MDT_SCORE);
+        EXPECT_TRUE(fs::is_symlink(dir / "full.mdc"));
+        EXPECT_EQ(fs::read_symlink(dir / "full.mdc"), "/dev/full");
+
+        struct stat device_after {};
+        ASSERT_EQ(::stat("/dev/full", &device_after), 0);
+        EXPECT_TRUE(S_ISCHR(device_after.st_mode));
+        EXPECT_EQ(device_after.st_rdev, device_before.st_rdev);
+    }
+}
+
+}  // namespace
+}  // namespace quv::test

@@ -1,0 +1,290 @@
+// The overwrite question and the progress line on a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include "test_support.h"
+
+namespace quv::test {
+namespace {
+
+// Only a guard against a hang: a passing run never comes near it.
+constexpr int WATCHDOG_MS = 10000;
+
+const std::string SCORE = "C\n";
+const std::string CONVERTED = ";\x1a\r\n;#@QVCMDT01>\r\n\xc0\n";
+const std::string OLD = "old bytes\n";
+// The terminal turns each line feed into CR LF on the way out.
+const std::string QUESTION = "song.mdc is already existent. over write? (y/n) ";
+const std::string PROGRESS = "song.mdt(MDT) -> song.mdc(MDC)\r\n";
+
+// quv running with a pseudo-terminal as its stdin, stdout and stderr. The
+// test keeps the terminal side open too, to read its mode after the run.
+struct PtyRun {
+    int master = -1;
+    int terminal = -1;
+    pid_t pid = -1;
+    termios initial_mode{};  // taken before quv starts and can change it
+    std::string shown;       // everything quv has written so far
+
+    PtyRun(const std::vector<std::string>& args, const std::string& cwd)
+    {
+        if (::openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+        initial_mode = mode();
+        std::vector<std::string> argv = quv_command();
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid = ::fork();
+        if (pid < 0)
+            throw std::runtime_error("fork failed");
+        if (pid == 0) {
+            ::close(master);
+            int own_terminal = ::dup(terminal);
+            rlimit no_core{0, 0};  // SIGQUIT would dump one
+            if (::login_tty(own_terminal) != 0 || ::chdir(cwd.c_str()) != 0 ||
+                ::setrlimit(RLIMIT_CORE, &no_core) != 0)
+                ::_exit(126);
+            ::close(terminal);
+            std::vector<char*> cargs;
+            for (const std::string& arg : argv)
+                cargs.push_back(const_cast<char*>(arg.c_str()));
+            cargs.push_back(nullptr);
+            ::execvp(cargs[0], cargs.data());
+            ::_exit(127);
+        }
+    }
+
+    ~PtyRun()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::close(master);
+        ::close(terminal);
+    }
+
+    termios mode() const
+    {
+        termios t{};
+        ::tcgetattr(terminal, &t);
+        return t;
+    }
+
+    // Reads what quv writes until `shown` ends with text; false on the watchdog.
+    bool wait_for(const std::string& text)
+    {
+        while (shown.size() < text.size() ||
+               shown.compare(shown.size() - text.size(), text.size(), text) != 0) {
+            pollfd fd{master, POLLIN, 0};
+            if (::poll(&fd, 1, WATCHDOG_MS) <= 0)
+                return false;
+            char chunk[256];
+            ssize_t got = ::read(master, chunk, sizeof chunk);
+            if (got <= 0)
+                return false;
+            shown.append(chunk, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+
+    // Waits until quv has taken the terminal out of line-by-line mode; keys
+    // typed before that would be handled (echoed, turned into signals) by
+    // the terminal's own rules, not quv's.
+    bool wait_for_key_mode() const
+    {
+        for (int waited_ms = 0; waited_ms < WATCHDOG_MS; ++waited_ms) {
+            termios t = mode();
+            if (!(t.c_lflag & ICANON))
+                return true;
+            ::usleep(1000);
+        }
+        return false;
+    }
+
+    void type(const std::string& keys)
+    {
+        for (char key : keys)
+            ASSERT_EQ(::write(master, &key, 1), 1);
+    }
+
+    bool still_running()
+    {
+        return ::waitpid(pid, nullptr, WNOHANG) == 0;
+    }
+
+    // Waits for quv to end, collecting the rest of its output. Returns the
+    // exit status, 128 + the signal that ended it, or -1 when the watchdog
+    // had to kill it.
+    int finish()
+    {
+        int wait_status = 0;
+        bool ended = false;
+        for (int waited_ms = 0; !ended && waited_ms < WATCHDOG_MS; ++waited_ms) {
+            drain();
+            ended = ::waitpid(pid, &wait_status, WNOHANG) == pid;
+            if (!ended)
+                ::usleep(1000);
+        }
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+        drain();
+        if (!ended)
+            return -1;
+        return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    }
+
+    void drain()
+    {
+        if (master < 0)
+            return;
+        char chunk[256];
+        for (pollfd fd{master, POLLIN, 0}; ::poll(&fd, 1, 0) > 0;) {
+            ssize_t got = ::read(master, chunk, sizeof chunk);
+            if (got <= 0)
+                break;
+            shown.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+};
+
+void expect_same_mode(const termios& before, const termios& after)
+{
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+    EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+    EXPECT_EQ(after.c_cc[VINTR], before.c_cc[VINTR]);
+}
+
+struct AnswerCase {
+    const char* why;
+    std::string ignored_keys;  // typed first; none may end the wait or show
+    std::string answer;
+    bool replaced;
+};
+
+const AnswerCase answer_cases[] = {
+    // Ctrl-C, Ctrl-D, Ctrl-\, Ctrl-S and Enter would each act on a cooked
+    // terminal (Ctrl-S would hold back all further output).
+    {"upper-case Y after ignored keys", "x\x03\x04\x1c\x13\r\n q", "Y", true},
+    {"lower-case y", "", "y", true},
+    {"n declines", "x", "n", false},
+    {"N declines after Ctrl-C", "\x03", "N", false},
+};
+
+TEST(Terminal, OverwriteQuestion)
+{
+    for (const AnswerCase& c : answer_cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        write_file(dir / "song.mdt", SCORE);
+        write_file(dir / "song.mdc", OLD);
+
+        PtyRun run({"song.mdt"}, dir.path);
+        termios before = run.initial_mode;
+        ASSERT_TRUE(before.c_lflag & ECHO);
+        ASSERT_TRUE(before.c_lflag & ICANON);
+        ASSERT_TRUE(before.c_lflag & ISIG);
+
+        // The question is there before any key is pressed.
+        ASSERT_TRUE(run.wait_for(QUESTION)) << "shown: " << testing::PrintToString(run.shown);
+        ASSERT_TRUE(run.wait_for_key_mode());
+        run.type(c.ignored_keys);
+        if (!c.ignored_keys.empty()) {
+            // The wait goes on; a key that ended it would let quv exit first.
+            EXPECT_TRUE(run.still_running());
+        }
+        run.type(c.answer);
+        int status = run.finish();
+
+        // Nothing typed is echoed: the line is the question and the outcome only.
+        EXPECT_EQ(run.shown, QUESTION + "\r\n" + (c.replaced ? PROGRESS : ""));
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(read_file(dir / "song.mdc"), c.replaced ? CONVERTED : OLD);
+        expect_same_mode(before, run.mode());
+    }
+}
+
+// Signals another process may send while the question waits; each ends quv
+// as it would any program, but the terminal must not be left without echo.
+const int ending_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+
+TEST(Terminal, ModeRestoredWhenKilledWhileWaiting)
+{
+    for (int sig : ending_signals) {
+        SCOPED_TRACE(::strsignal(sig));
+        TempDir dir;
+        write_file(dir / "song.mdt", SCORE);
+        write_file(dir / "song.mdc", OLD);
+
+        PtyRun run({"song.mdt"}, dir.path);
+        termios before = run.initial_mode;
+        ASSERT_TRUE(run.wait_for(QUESTION));
+        ASSERT_TRUE(run.wait_for_key_mode());
+        run.type("x");
+        ::kill(run.pid, sig);
+        EXPECT_EQ(run.finish(), 128 + sig);
+        EXPECT_EQ(read_file(dir / "song.mdc"), OLD);
+        expect_same_mode(before, run.mode());
+    }
+}
+
+TEST(Terminal, HangupEndsTheWait)
+{
+    // The terminal goes away (the window is closed): quv must not wait on.
+    TempDir dir;
+    write_file(dir / "song.mdt", SCORE);
+    write_file(dir / "song.mdc", OLD);
+
+    PtyRun run({"song.mdt"}, dir.path);
+    ASSERT_TRUE(run.wait_for(QUESTION));
+    ASSERT_TRUE(run.wait_for_key_mode());
+    ::close(run.master);
+    run.master = -1;
+    int status = run.finish();
+    EXPECT_NE(status, -1) << "still waiting after the hangup";
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(read_file(dir / "song.mdc"), OLD);
+}
+
+TEST(Terminal, ProgressShowsAtOnce)
+{
+    // The input is a FIFO that the test holds open: the first half of the
+    // progress line must reach the terminal while quv still waits for data.
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "song.mdt").c_str(), 0600), 0);
+
+    PtyRun run({"song.mdt"}, dir.path);
+    int feed = ::open((dir / "song.mdt").c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    EXPECT_TRUE(run.wait_for("song.mdt(MDT) -> ")) << testing::PrintToString(run.shown);
+    EXPECT_EQ(run.shown, "song.mdt(MDT) -> ");
+    ASSERT_EQ(::write(feed, SCORE.data(), SCORE.size()), static_cast<ssize_t>(SCORE.size()));
+    ::close(feed);
+
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_EQ(run.shown, PROGRESS);
+    EXPECT_EQ(read_file(dir / "song.mdc"), CONVERTED);
+}
+
+}  // namespace
+}  // namespace quv::test
