@@ -243,86 +243,116 @@ QUV_AVX512 __m512i carry_forward(__m512i v, __mmask64 known)
     return v;
 }
 
-// Translates one chunk of a note line: 64 bytes at p, in state NORMAL (or
-// NUMBER when packing), with p[64] readable for the look-ahead. Writes at most
-// 64 bytes to o. Returns the bytes consumed, or 0 when the chunk needs the
-// per-byte step (an 'O' right after an 'O', or a ';' in its first byte).
-QUV_AVX512 std::size_t translate_chunk(Machine& m, const unsigned char* p, unsigned char* o,
-                                       std::size_t& written)
+// Translates whole chunks of note lines, 64 bytes at a time, while the state
+// is NORMAL (or NUMBER when packing), the block holds the chunk and the byte
+// after it (the look-ahead), and the writer has room for 64 bytes. Stops
+// before a chunk that needs the per-byte step: an 'O' right after an 'O', or
+// a ';' in its first byte. Returns false when it could not take one chunk.
+QUV_AVX512 bool translate_chunks(Machine& m, Reader& in, Writer& out)
 {
-    const __m512i b = _mm512_loadu_si512(p);
-    const __m512i next = _mm512_loadu_si512(p + 1);
-    const __m512i lower = _mm512_or_si512(b, splat(0x20));
+    const unsigned char* p = in.block.data() + in.pos;
+    const unsigned char* const end = in.block.data() + in.end;
+    unsigned char* o = write_cursor(out);
+    unsigned char* const o_end = out.block.data() + out.block.size();
+    const __m512i note_table = _mm512_loadu_si512(note_bases.of);
+    int octave_in = m.octave;
+    bool number_in = m.state == NUMBER;
+    bool moved = false;
 
-    const __mmask64 letter = _mm512_cmple_epu8_mask(_mm512_sub_epi8(lower, splat('a')), splat(6));
-    const __mmask64 octave = equal(lower, 'o');
-    const __mmask64 octave_digit = octave << 1;  // whatever follows an 'O'
-    if (octave & octave_digit)
-        return 0;
-    const __mmask64 comment = equal(b, ';') & ~octave_digit;
-    const unsigned t = comment ? static_cast<unsigned>(_tzcnt_u64(comment)) : 64;
-    if (t == 0)
-        return 0;
-    const __mmask64 valid = t == 64 ? ~0ULL : (1ULL << t) - 1;
+    while (end - p > static_cast<long>(CHUNK) && o_end - o >= static_cast<long>(CHUNK)) {
+        const __m512i b = _mm512_loadu_si512(p);
+        const __m512i next = _mm512_loadu_si512(p + 1);
+        const __m512i lower = _mm512_or_si512(b, splat(0x20));
 
-    const __mmask64 note = letter & ~octave_digit & valid;
-    const __mmask64 accidental = equal(b, '#') | equal(b, '+') | equal(b, '-');
-    const __mmask64 taken_accidental = accidental & (note << 1);
-    const __mmask64 sharp_next = equal(next, '#') | equal(next, '+');
-    const __mmask64 flat_next = equal(next, '-');
+        const __mmask64 octave = equal(lower, 'o');
+        const __mmask64 octave_digit = octave << 1;  // whatever follows an 'O'
+        const __mmask64 comment = equal(b, ';') & ~octave_digit;
+        if ((octave & octave_digit) || (comment & 1))
+            break;
+        const unsigned t = comment ? static_cast<unsigned>(_tzcnt_u64(comment)) : 64;
+        const __mmask64 valid = t == 64 ? ~0ULL : (1ULL << t) - 1;
 
-    // The octave in force at each lane, set by the digit after each 'O'.
-    __m512i field = _mm512_and_si512(_mm512_sub_epi8(b, splat('1')), splat(7));
-    field = _mm512_mask_mov_epi8(field, static_cast<__mmask64>(~octave_digit & 1),
-                                 splat(static_cast<char>(m.octave)));
-    field = carry_forward(field, (octave_digit & valid) | 1);
+        const __mmask64 letter =
+            _mm512_cmple_epu8_mask(_mm512_sub_epi8(lower, splat('a')), splat(6));
+        const __mmask64 note = letter & ~octave_digit & valid;
+        const __mmask64 accidental = equal(b, '#') | equal(b, '+') | equal(b, '-');
+        const __mmask64 taken_accidental = accidental & (note << 1);
+        const __mmask64 sharp_next = equal(next, '#') | equal(next, '+');
+        const __mmask64 flat_next = equal(next, '-');
 
-    __m512i index = _mm512_sub_epi8(lower, splat('a'));
-    index = _mm512_mask_add_epi8(index, sharp_next, index, splat(8));
-    index = _mm512_mask_add_epi8(index, flat_next, index, splat(16));
-    __m512i notes = _mm512_permutexvar_epi8(index, _mm512_loadu_si512(note_bases.of));
-    notes = _mm512_add_epi8(_mm512_and_si512(notes, splat(0x7F)), _mm512_slli_epi16(field, 4));
-    notes = _mm512_or_si512(_mm512_and_si512(notes, splat(0x7F)), splat(static_cast<char>(0x80)));
-    const __m512i values = _mm512_mask_mov_epi8(b, note, notes);
+        // The octave in force at each lane: set by the digit after each 'O',
+        // carried in from the last chunk before the first of them.
+        const __mmask64 set_here = octave_digit & valid;
+        __m512i field = splat(static_cast<char>(octave_in));
+        if (set_here & (set_here - 1)) {
+            field = _mm512_and_si512(_mm512_sub_epi8(b, splat('1')), splat(7));
+            field = carry_forward(field, set_here | 1);
+            field = _mm512_mask_mov_epi8(field, (set_here - 1) & ~set_here,
+                                         splat(static_cast<char>(octave_in)));
+        } else if (set_here) {
+            // One octave command: a single step from the old octave to the new.
+            const int i = __builtin_ctzll(set_here);
+            field = _mm512_mask_mov_epi8(field, ~0ULL << i, splat(static_cast<char>((p[i] - '1') & 7)));
+        }
 
-    __mmask64 keep;
-    bool in_number = false;
-    if (!m.packed) {
-        const __mmask64 dropped = octave | octave_digit | taken_accidental |
-                                  (equal(b, static_cast<char>(CTRL_Z)) & ~octave_digit);
-        keep = valid & ~dropped;
-    } else {
-        const __mmask64 digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, splat('0')), splat(9));
-        const __mmask64 numeric = (equal(b, '*') | equal(b, '+') | equal(lower, 'l') |
-                                   equal(lower, 't')) &
-                                  ~octave_digit & ~taken_accidental;
-        const __mmask64 rest = equal(lower, 'r') & ~octave_digit;
-        const __mmask64 starts = ((numeric << 1) | (m.state == NUMBER ? 1 : 0)) & digit;
-        const __mmask64 number_digits = ((digit + starts) ^ digit) & digit;
-        keep = (note | numeric | rest | number_digits) & valid;
-        in_number = ((numeric | number_digits) >> (t - 1)) & 1;
+        __m512i index = _mm512_sub_epi8(lower, splat('a'));
+        index = _mm512_mask_add_epi8(index, sharp_next, index, splat(8));
+        index = _mm512_mask_add_epi8(index, flat_next, index, splat(16));
+        __m512i notes = _mm512_permutexvar_epi8(index, note_table);
+        notes = _mm512_add_epi8(_mm512_and_si512(notes, splat(0x7F)), _mm512_slli_epi16(field, 4));
+        notes = _mm512_or_si512(_mm512_and_si512(notes, splat(0x7F)),
+                                splat(static_cast<char>(0x80)));
+        const __m512i values = _mm512_mask_mov_epi8(b, note, notes);
+
+        __mmask64 keep;
+        bool number_out = false;
+        if (!m.packed) {
+            const __mmask64 dropped = octave | octave_digit | taken_accidental |
+                                      (equal(b, static_cast<char>(CTRL_Z)) & ~octave_digit);
+            keep = valid & ~dropped;
+        } else {
+            const __mmask64 digit =
+                _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, splat('0')), splat(9));
+            const __mmask64 numeric = (equal(b, '*') | equal(b, '+') | equal(lower, 'l') |
+                                       equal(lower, 't')) &
+                                      ~octave_digit & ~taken_accidental;
+            const __mmask64 rest = equal(lower, 'r') & ~octave_digit;
+            // Digits count only in an unbroken run after '*', '+', 'L', 'T'.
+            const __mmask64 starts = ((numeric << 1) | (number_in ? 1 : 0)) & digit;
+            const __mmask64 number_digits = ((digit + starts) ^ digit) & digit;
+            keep = (note | numeric | rest | number_digits) & valid;
+            number_out = ((numeric | number_digits) >> (t - 1)) & 1;
+        }
+
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, values));
+        o += _mm_popcnt_u64(keep);
+        if (set_here)
+            octave_in = (p[63 - __builtin_clzll(set_here)] - '1') & 7;
+        number_in = number_out;
+        moved = true;
+
+        std::size_t used = t;
+        if (t == 64) {
+            // The last lane may take the look-ahead as its octave digit or
+            // accidental.
+            const unsigned char after = p[64];
+            if ((octave >> 63) & 1) {
+                octave_in = (after - '1') & 7;
+                number_in = false;
+                used = 65;
+            } else if (((note >> 63) & 1) && (after == '#' || after == '+' || after == '-')) {
+                number_in = false;
+                used = 65;
+            }
+        }
+        p += used;
     }
 
-    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, values));
-    written = static_cast<std::size_t>(_mm_popcnt_u64(keep));
-
-    const __m128i top = _mm512_extracti32x4_epi32(field, 3);
-    m.octave = _mm_extract_epi8(top, 15);
-    m.state = in_number ? NUMBER : NORMAL;
-    if (t < 64)
-        return t;
-    // The last lane may take p[64] as its octave digit or accidental.
-    const unsigned char after = p[64];
-    if ((octave >> 63) & 1) {
-        m.octave = (after - '1') & 7;
-        m.state = NORMAL;
-        return 65;
-    }
-    if (((note >> 63) & 1) && (after == '#' || after == '+' || after == '-')) {
-        m.state = NORMAL;
-        return 65;
-    }
-    return 64;
+    in.pos = static_cast<std::size_t>(p - in.block.data());
+    out.len = static_cast<std::size_t>(o - out.block.data());
+    m.octave = octave_in;
+    m.state = number_in ? NUMBER : NORMAL;
+    return moved;
 }
 
 bool have_avx512()
@@ -335,10 +365,7 @@ bool have_avx512()
 #pragma GCC diagnostic pop
 #else
 bool have_avx512() { return false; }
-std::size_t translate_chunk(Machine&, const unsigned char*, unsigned char*, std::size_t&)
-{
-    return 0;
-}
+bool translate_chunks(Machine&, Reader&, Writer&) { return false; }
 #endif
 
 // Copies or skips through the next line feed of the block; the rest of a
@@ -388,15 +415,8 @@ void translate_mdt_to_mdc(Reader& in, Writer& out, bool packed)
         }
         bool chunk_ready = avx512 && (m.state == NORMAL || m.state == NUMBER) &&
                            in.end - in.pos > CHUNK && room(out) >= CHUNK;
-        if (chunk_ready) {
-            std::size_t written = 0;
-            std::size_t used = translate_chunk(m, in.block.data() + in.pos, write_cursor(out), written);
-            if (used > 0) {
-                in.pos += used;
-                out.len += written;
-                continue;
-            }
-        }
+        if (chunk_ready && translate_chunks(m, in, out))
+            continue;
         step_bytes(m, in, out, CHUNK);
     }
     if (!out.failed)
