@@ -145,64 +145,85 @@ struct BackIndexes {
 };
 constexpr BackIndexes back_indexes;
 
-// Translates 16 bytes at p outside a comment, up to the first ';'. Writes at
-// most 64 bytes to o. Returns the bytes consumed, 0 when p[0] is ';'.
-QUV_AVX512 std::size_t translate_chunk(Machine& m, const unsigned char* p, unsigned char* o,
-                                       std::size_t& written)
+// Translates text outside comments 16 bytes at a time while the block holds
+// 16 bytes and the writer has room for 64, up to the next ';'. Returns false
+// when it could not take one chunk.
+QUV_AVX512 bool translate_chunks(Machine& m, Reader& in, Writer& out)
 {
-    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto semicolons = static_cast<unsigned>(_mm_cmpeq_epi8_mask(raw, _mm_set1_epi8(';')));
-    const unsigned t = semicolons ? static_cast<unsigned>(__builtin_ctz(semicolons)) : 16;
-    if (t == 0)
-        return 0;
-    const auto valid = static_cast<__mmask16>(t == 16 ? 0xFFFF : (1u << t) - 1);
+    const unsigned char* p = in.block.data() + in.pos;
+    const unsigned char* const end = in.block.data() + in.end;
+    unsigned char* o = write_cursor(out);
+    unsigned char* const o_end = out.block.data() + out.block.size();
+    const __m512i names = _mm512_loadu_si512(name_words.word);
+    const __m512i name_lengths = _mm512_loadu_si512(name_words.length);
+    const __m512i back_one = _mm512_loadu_si512(back_indexes.of[0]);
+    int octave_digit = m.octave_digit;
+    bool moved = false;
 
-    const __m512i b = _mm512_cvtepu8_epi32(raw);
-    const __m512i semitone = _mm512_and_si512(b, _mm512_set1_epi32(0x0F));
-    const __mmask16 note = _mm512_mask_cmplt_epi32_mask(
-        _mm512_test_epi32_mask(b, _mm512_set1_epi32(NOTE_BIT)), semitone, _mm512_set1_epi32(12));
+    while (end - p >= static_cast<long>(CHUNK) && o_end - o >= static_cast<long>(CHUNK_OUT)) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto semicolons = static_cast<unsigned>(_mm_cmpeq_epi8_mask(raw, _mm_set1_epi8(';')));
+        if (semicolons & 1)
+            break;
+        const unsigned t = semicolons ? static_cast<unsigned>(__builtin_ctz(semicolons)) : 16;
+        const auto valid = static_cast<__mmask16>(t == 16 ? 0xFFFF : (1u << t) - 1);
 
-    // The octave digit of each note and the one last written before it.
-    const __m512i digit = _mm512_add_epi32(
-        _mm512_and_si512(_mm512_srli_epi32(b, 4), _mm512_set1_epi32(7)), _mm512_set1_epi32('1'));
-    __m512i last = _mm512_mask_mov_epi32(_mm512_set1_epi32(m.octave_digit), note, digit);
-    __mmask16 known = note;
-    for (int s = 0; s < 4; ++s) {
-        const __m512i idx = _mm512_loadu_si512(back_indexes.of[s]);
-        const auto from_back = static_cast<__mmask16>(~known & (known << (1 << s)));
-        last = _mm512_mask_permutexvar_epi32(last, from_back, idx, last);
-        known = static_cast<__mmask16>(known | (known << (1 << s)));
+        const __m512i b = _mm512_cvtepu8_epi32(raw);
+        const __m512i semitone = _mm512_and_si512(b, _mm512_set1_epi32(0x0F));
+        const __mmask16 note = _mm512_mask_cmplt_epi32_mask(
+            _mm512_test_epi32_mask(b, _mm512_set1_epi32(NOTE_BIT)) & valid, semitone,
+            _mm512_set1_epi32(12));
+
+        // The octave digit of each note and the one last written before it.
+        const __m512i digit = _mm512_add_epi32(
+            _mm512_and_si512(_mm512_srli_epi32(b, 4), _mm512_set1_epi32(7)), _mm512_set1_epi32('1'));
+        const __m512i carried = _mm512_set1_epi32(octave_digit);
+        __m512i last = _mm512_mask_mov_epi32(carried, note, digit);
+        __mmask16 known = note;
+        for (int s = 0; s < 4; ++s) {
+            const __m512i idx = _mm512_loadu_si512(back_indexes.of[s]);
+            const auto from_back = static_cast<__mmask16>(~known & (known << (1 << s)));
+            last = _mm512_mask_permutexvar_epi32(last, from_back, idx, last);
+            known = static_cast<__mmask16>(known | (known << (1 << s)));
+        }
+        // Lane j compares with lane j - 1; lane 0 with the digit carried in.
+        const __m512i before = _mm512_mask_permutexvar_epi32(carried, 0xFFFE, back_one, last);
+        const __mmask16 change = _mm512_mask_cmpneq_epi32_mask(note, digit, before);
+
+        const __m512i name = _mm512_permutexvar_epi32(semitone, names);
+        const __m512i name_len = _mm512_permutexvar_epi32(semitone, name_lengths);
+        const __m512i with_octave = _mm512_or_si512(
+            _mm512_or_si512(_mm512_set1_epi32('O'), _mm512_slli_epi32(digit, 8)),
+            _mm512_slli_epi32(name, 16));
+        __m512i words = _mm512_mask_mov_epi32(b, note, name);
+        words = _mm512_mask_mov_epi32(words, change, with_octave);
+        __m512i len = _mm512_mask_mov_epi32(_mm512_set1_epi32(1), note, name_len);
+        len = _mm512_mask_add_epi32(len, change, len, _mm512_set1_epi32(2));
+        len = _mm512_maskz_mov_epi32(valid, len);
+
+        // Slot k of a lane is used when k < its length.
+        const __m512i slot = _mm512_set1_epi32(0x03020100);
+        const __m512i len_bytes = _mm512_mullo_epi32(len, _mm512_set1_epi32(0x01010101));
+        const __mmask64 used = _mm512_cmplt_epu8_mask(slot, len_bytes);
+
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(used, words));
+        o += _mm_popcnt_u64(used);
+        if (note) {
+            unsigned lane = 31u - static_cast<unsigned>(__builtin_clz(note));
+            octave_digit = (p[lane] >> 4 & 7) + '1';
+        }
+        // A branch, not an add of t: the next load need not wait for the scan.
+        if (__builtin_expect(semicolons == 0, 1))
+            p += CHUNK;
+        else
+            p += t;
+        moved = true;
     }
-    // Lane j compares with lane j - 1; lane 0 with the digit carried in.
-    const __m512i before = _mm512_mask_permutexvar_epi32(
-        _mm512_set1_epi32(m.octave_digit), 0xFFFE, _mm512_loadu_si512(back_indexes.of[0]), last);
-    const __mmask16 change = _mm512_mask_cmpneq_epi32_mask(note, digit, before);
 
-    const __m512i name = _mm512_permutexvar_epi32(semitone, _mm512_loadu_si512(name_words.word));
-    const __m512i name_len = _mm512_permutexvar_epi32(semitone, _mm512_loadu_si512(name_words.length));
-    const __m512i with_octave = _mm512_or_si512(
-        _mm512_or_si512(_mm512_set1_epi32('O'), _mm512_slli_epi32(digit, 8)),
-        _mm512_slli_epi32(name, 16));
-    __m512i words = _mm512_mask_mov_epi32(b, note, name);
-    words = _mm512_mask_mov_epi32(words, change, with_octave);
-    __m512i len = _mm512_mask_mov_epi32(_mm512_set1_epi32(1), note, name_len);
-    len = _mm512_mask_add_epi32(len, change, len, _mm512_set1_epi32(2));
-    len = _mm512_maskz_mov_epi32(valid, len);
-
-    // Slot k of a lane is used when k < its length.
-    const __m512i slot = _mm512_set1_epi32(0x03020100);
-    const __m512i len_bytes = _mm512_mullo_epi32(len, _mm512_set1_epi32(0x01010101));
-    const __mmask64 used = _mm512_cmplt_epu8_mask(slot, len_bytes);
-
-    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(used, words));
-    written = static_cast<std::size_t>(_mm_popcnt_u64(used));
-
-    const __mmask16 notes_taken = static_cast<__mmask16>(note & valid);
-    if (notes_taken) {
-        unsigned lane = 31u - static_cast<unsigned>(__builtin_clz(notes_taken));
-        m.octave_digit = static_cast<unsigned char>(p[lane] >> 4 & 7) + '1';
-    }
-    return t;
+    in.pos = static_cast<std::size_t>(p - in.block.data());
+    out.len = static_cast<std::size_t>(o - out.block.data());
+    m.octave_digit = static_cast<unsigned char>(octave_digit);
+    return moved;
 }
 
 bool have_avx512()
@@ -215,10 +236,7 @@ bool have_avx512()
 #pragma GCC diagnostic pop
 #else
 bool have_avx512() { return false; }
-std::size_t translate_chunk(Machine&, const unsigned char*, unsigned char*, std::size_t&)
-{
-    return 0;
-}
+bool translate_chunks(Machine&, Reader&, Writer&) { return false; }
 #endif
 
 // Steps through up to limit bytes of the block, stopping early where the
@@ -248,15 +266,9 @@ void translate_mdc_to_mdt(Reader& in, Writer& out, bool /*packed*/)
             finish_line(m, in, out);
             continue;
         }
-        if (avx512 && m.col == 0 && in.end - in.pos >= CHUNK && room(out) >= CHUNK_OUT) {
-            std::size_t written = 0;
-            std::size_t used = translate_chunk(m, in.block.data() + in.pos, write_cursor(out), written);
-            if (used > 0) {
-                in.pos += used;
-                out.len += written;
-                continue;
-            }
-        }
+        if (avx512 && m.col == 0 && in.end - in.pos >= CHUNK && room(out) >= CHUNK_OUT &&
+            translate_chunks(m, in, out))
+            continue;
         step_bytes(m, in, out, CHUNK);
     }
 }

@@ -331,21 +331,25 @@ QUV_AVX512 bool translate_chunks(Machine& m, Reader& in, Writer& out)
         number_in = number_out;
         moved = true;
 
-        std::size_t used = t;
-        if (t == 64) {
-            // The last lane may take the look-ahead as its octave digit or
-            // accidental.
-            const unsigned char after = p[64];
-            if ((octave >> 63) & 1) {
-                octave_in = (after - '1') & 7;
-                number_in = false;
-                used = 65;
-            } else if (((note >> 63) & 1) && (after == '#' || after == '+' || after == '-')) {
-                number_in = false;
-                used = 65;
-            }
+        // Branches, not an add of a computed count: the next loads need not
+        // wait for this chunk's masks.
+        if (__builtin_expect(t < 64, 0)) {
+            p += t;
+            continue;
         }
-        p += used;
+        // The last lane may take the look-ahead as its octave digit or
+        // accidental.
+        const unsigned char after = p[64];
+        if ((octave >> 63) & 1) {
+            octave_in = (after - '1') & 7;
+            number_in = false;
+            p += 65;
+        } else if (((note >> 63) & 1) && (after == '#' || after == '+' || after == '-')) {
+            number_in = false;
+            p += 65;
+        } else {
+            p += 64;
+        }
     }
 
     in.pos = static_cast<std::size_t>(p - in.block.data());
