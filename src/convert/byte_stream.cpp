@@ -30,13 +30,19 @@ bool flush(Writer& out)
 
 void put_bytes(Writer& out, std::string_view bytes)
 {
-    while (!bytes.empty()) {
+    put_bytes(out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+void put_bytes(Writer& out, const unsigned char* bytes, std::size_t count)
+{
+    while (count > 0) {
         if (out.len == out.block.size())
             flush(out);
-        std::size_t room = std::min(bytes.size(), out.block.size() - out.len);
-        std::copy_n(bytes.data(), room, out.block.data() + out.len);
-        out.len += room;
-        bytes.remove_prefix(room);
+        std::size_t take = std::min(count, out.block.size() - out.len);
+        std::copy_n(bytes, take, out.block.data() + out.len);
+        out.len += take;
+        bytes += take;
+        count -= take;
     }
 }
 

@@ -63,5 +63,17 @@ inline void put_byte(Writer& out, unsigned char byte)
 }
 
 void put_bytes(Writer& out, std::string_view bytes);
+void put_bytes(Writer& out, const unsigned char* bytes, std::size_t count);
+
+// Span access for loops that work a block at a time. Bytes taken from the
+// reader's block are consumed by advancing in.pos; bytes placed at
+// write_cursor(out) are committed by advancing out.len. Blocks are written out
+// at the same points as byte-at-a-time writing would.
+
+// True when unread bytes are in the block, loading the next one if needed.
+inline bool has_unread(Reader& in) { return in.pos < in.end || refill(in); }
+
+inline std::size_t room(const Writer& out) { return out.block.size() - out.len; }
+inline unsigned char* write_cursor(Writer& out) { return out.block.data() + out.len; }
 
 }  // namespace quv

@@ -1,0 +1,204 @@
+// The fast converters against the plain per-byte ones: same bytes out for
+// any input and any block sizes, and the same stop after a failed write or a
+// read error.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "convert/mdc_to_mdt.h"
+#include "convert/mdt_to_mdc.h"
+#include "convert/reference_converters.h"
+#include "test_support.h"
+
+namespace quv {
+namespace {
+
+using test::translate;
+
+struct DirectionCase {
+    const char* name;
+    TranslateFn fast;
+    TranslateFn reference;
+    bool packed;
+};
+
+const DirectionCase directions[] = {
+    {"mdt_to_mdc", translate_mdt_to_mdc, translate_mdt_to_mdc_reference, false},
+    {"mdt_to_mdc_packed", translate_mdt_to_mdc, translate_mdt_to_mdc_reference, true},
+    {"mdc_to_mdt", translate_mdc_to_mdt, translate_mdc_to_mdt_reference, false},
+    // The flag means nothing to this direction; it must not change anything.
+    {"mdc_to_mdt_packed", translate_mdc_to_mdt, translate_mdc_to_mdt_reference, true},
+};
+
+const std::size_t block_sizes[] = {1, 2, 7, 512, 65536};
+
+// Bytes with a meaning somewhere in either notation, drawn far more often
+// than the rest so that every state meets every kind of byte.
+const std::string_view notation_bytes[] = {
+    "ABCDEFGabcdefg", "#+-", "Oo", "0123456789", ";", "\n", "\r", "\x1a",
+    "LlTt*Rr", "\"%@ ", "\x80\xb0\xc0\xc9\xd0\xfb\xbb\x8c\xff\x9f",
+};
+
+// A random string of n bytes: mostly notation bytes, runs of plain note
+// text so the wide paths get whole chunks, and some bytes of any value.
+std::string generated_input(std::mt19937_64& rng, std::size_t n)
+{
+    std::string s;
+    while (s.size() < n) {
+        unsigned kind = static_cast<unsigned>(rng() % 100);
+        if (kind < 5) {
+            s.push_back(static_cast<char>(rng() % 256));
+        } else if (kind < 15) {
+            // A stretch of a typical score line.
+            static constexpr std::string_view line = "O4 L8 C D E- F#8 G4 A+16 B R4 T120 c d e ";
+            std::size_t from = rng() % line.size();
+            s.append(line.substr(from, rng() % (line.size() - from + 1)));
+        } else {
+            std::string_view group = notation_bytes[rng() % std::size(notation_bytes)];
+            s.push_back(group[rng() % group.size()]);
+        }
+    }
+    s.resize(n);
+    return s;
+}
+
+std::string describe(const DirectionCase& d, std::size_t in_block, std::size_t out_block,
+                     std::uint64_t seed)
+{
+    return std::string(d.name) + " in_block=" + std::to_string(in_block) +
+           " out_block=" + std::to_string(out_block) + " seed=" + std::to_string(seed);
+}
+
+TEST(FastPath, AgreesWithReferenceOnGeneratedInputs)
+{
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937_64 rng(seed);
+        // Short inputs meet the end of input in every state; long ones cross
+        // whole chunks and blocks.
+        std::string input = generated_input(rng, seed % 4 == 0 ? rng() % 40 : 100 + rng() % 3000);
+        for (const auto& d : directions) {
+            std::string expected = translate(d.reference, input, d.packed);
+            for (std::size_t in_block : block_sizes)
+                for (std::size_t out_block : block_sizes)
+                    ASSERT_EQ(translate(d.fast, input, d.packed, in_block, out_block), expected)
+                        << describe(d, in_block, out_block, seed);
+        }
+    }
+}
+
+TEST(FastPath, AgreesOnMdcMadeFromScores)
+{
+    // Real MDC bodies: note bytes in runs, octave changes, signature lines.
+    for (std::uint64_t seed = 100; seed < 110; ++seed) {
+        std::mt19937_64 rng(seed);
+        std::string mdc = translate(translate_mdt_to_mdc_reference,
+                                    generated_input(rng, 2000 + rng() % 2000), seed % 2 == 0);
+        std::string expected = translate(translate_mdc_to_mdt_reference, mdc, false);
+        for (std::size_t in_block : block_sizes)
+            for (std::size_t out_block : block_sizes)
+                ASSERT_EQ(translate(translate_mdc_to_mdt, mdc, false, in_block, out_block), expected)
+                    << "in_block=" << in_block << " out_block=" << out_block << " seed=" << seed;
+    }
+}
+
+TEST(FastPath, AgreesAcrossLargeBlocks)
+{
+    // Longer than the default block, so refills fall inside lines and chunks.
+    std::mt19937_64 rng(7);
+    std::string input = generated_input(rng, 200000);
+    for (const auto& d : directions)
+        EXPECT_EQ(translate(d.fast, input, d.packed), translate(d.reference, input, d.packed))
+            << d.name;
+}
+
+// A sink that takes whole blocks until `limit` bytes, then fails every write.
+struct FailingSink {
+    std::size_t limit;
+    std::string taken;
+    int calls = 0;
+};
+
+bool write_failing(void* sink, const unsigned char* buf, std::size_t len)
+{
+    auto* s = static_cast<FailingSink*>(sink);
+    ++s->calls;
+    if (s->taken.size() + len > s->limit)
+        return false;
+    s->taken.append(reinterpret_cast<const char*>(buf), len);
+    return true;
+}
+
+struct Source {
+    std::string_view rest;
+    std::size_t fail_after = std::string::npos;  // bytes handed out before a read error
+};
+
+long read_source(void* source, unsigned char* buf, std::size_t cap)
+{
+    auto* s = static_cast<Source*>(source);
+    if (s->fail_after == 0)
+        return -1;
+    std::size_t n = std::min({cap, s->rest.size(), s->fail_after});
+    std::copy_n(s->rest.data(), n, buf);
+    s->rest.remove_prefix(n);
+    if (s->fail_after != std::string::npos)
+        s->fail_after -= n;
+    return static_cast<long>(n);
+}
+
+struct Outcome {
+    std::string taken;
+    int calls;
+    bool write_failed;
+    bool read_failed;
+};
+
+Outcome run(TranslateFn fn, std::string_view input, bool packed, std::size_t limit,
+            std::size_t fail_after, std::size_t out_block)
+{
+    Source source{input, fail_after};
+    FailingSink sink{limit, {}};
+    Reader in(read_source, &source, 512);
+    Writer out(write_failing, &sink, out_block);
+    fn(in, out, packed);
+    flush(out);
+    return {sink.taken, sink.calls, out.failed, in.failed};
+}
+
+TEST(FastPath, StopsAtAFailedWriteLikeTheReference)
+{
+    std::mt19937_64 rng(99);
+    std::string input = generated_input(rng, 20000);
+    for (const auto& d : directions)
+        for (std::size_t out_block : {std::size_t{7}, std::size_t{512}, std::size_t{4096}})
+            for (std::size_t limit : {std::size_t{0}, std::size_t{10}, std::size_t{3000}}) {
+                Outcome fast = run(d.fast, input, d.packed, limit, std::string::npos, out_block);
+                Outcome ref = run(d.reference, input, d.packed, limit, std::string::npos, out_block);
+                std::string where = std::string(d.name) + " out_block=" + std::to_string(out_block) +
+                                    " limit=" + std::to_string(limit);
+                EXPECT_TRUE(fast.write_failed) << where;
+                EXPECT_EQ(fast.write_failed, ref.write_failed) << where;
+                EXPECT_EQ(fast.calls, ref.calls) << where;
+                EXPECT_EQ(fast.taken, ref.taken) << where;
+            }
+}
+
+TEST(FastPath, EndsAtAReadErrorLikeTheReference)
+{
+    std::mt19937_64 rng(5);
+    std::string input = generated_input(rng, 5000);
+    for (const auto& d : directions)
+        for (std::size_t fail_after : {std::size_t{0}, std::size_t{1}, std::size_t{1000}, std::size_t{4321}}) {
+            Outcome fast = run(d.fast, input, d.packed, std::string::npos, fail_after, 512);
+            Outcome ref = run(d.reference, input, d.packed, std::string::npos, fail_after, 512);
+            std::string where = std::string(d.name) + " fail_after=" + std::to_string(fail_after);
+            EXPECT_TRUE(fast.read_failed) << where;
+            EXPECT_FALSE(fast.write_failed) << where;
+            EXPECT_EQ(fast.taken, ref.taken) << where;
+        }
+}
+
+}  // namespace
+}  // namespace quv
