@@ -17,7 +17,10 @@ set(CPACK_PACKAGE_DESCRIPTION
     "quv converts a music score between MDT, a plain-text letter notation, and MDC, its compact form in which every note is one byte. Old DOS-era files keep their CR LF line ends, Ctrl-Z marks and Shift-JIS comments byte for byte.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "quv developers <quv@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+# A static quv needs nothing at run time.
+if(NOT QUV_STATIC)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
