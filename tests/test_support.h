@@ -43,6 +43,18 @@ RunResult run_quv(const std::vector<std::string>& args, const std::string& cwd,
 RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
                       std::string_view stdin_bytes = {});
 
+// What a child gets besides its arguments, for fault injection.
+struct RunOptions {
+    std::string_view stdin_bytes;
+    std::vector<std::string> env;  // "NAME=value", added to the environment
+    long file_size_limit = -1;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
+    bool drop_root = false;        // run as nobody when root, so permissions apply
+};
+
+// Runs quv like run_quv, with the options applied in the child before exec.
+RunResult run_quv_with(const std::vector<std::string>& args, const std::string& cwd,
+                       const RunOptions& options);
+
 // Runs a translation loop over a byte string in memory, with the given block
 // sizes for the reader and the writer.
 std::string translate(TranslateFn translate_fn, std::string_view input, bool packed,
