@@ -131,6 +131,7 @@ std::vector<std::string> split_arguments(std::string_view data)
 std::vector<const char*> argv_of(const std::vector<std::string>& args)
 {
     std::vector<const char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& arg : args)
         argv.push_back(arg.c_str());
     argv.push_back(nullptr);

@@ -25,7 +25,7 @@ std::size_t mdt_size_bound(std::string_view mdc)
 {
     std::size_t bound = 0;
     for (char c : mdc)
-        bound += is_note(static_cast<unsigned char>(c)) ? 4 : 1;
+        bound += is_note(static_cast<unsigned char>(c)) ? 4u : 1u;
     return bound;
 }
 

@@ -25,7 +25,7 @@ struct BlockSizes {
     std::size_t in;
     std::size_t out;
 };
-constexpr std::size_t KB64 = 64 * 1024;
+constexpr std::size_t KB64 = std::size_t{64} * 1024;
 constexpr BlockSizes block_sizes[] = {
     {1, KB64}, {2, KB64}, {7, KB64}, {512, KB64}, {KB64, 1}, {KB64, 2}, {KB64, 7},
     {KB64, 512}, {1, 1}, {2, 7}, {7, 2}, {512, 1},
@@ -114,7 +114,7 @@ void check(bool holds, const char* property)
 {
     if (holds)
         return;
-    std::fprintf(stderr, "property failed: %s\n", property);
+    (void)std::fprintf(stderr, "property failed: %s\n", property);
     std::abort();
 }
 

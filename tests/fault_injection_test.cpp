@@ -32,12 +32,12 @@ using quv::test::write_file;
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t BLOCK = 64 * 1024;
+constexpr long BLOCK = 64L * 1024;
 constexpr std::size_t SIGNATURE_SIZE = 18;
-const std::string WRITE_ERROR = "quv: Disk full? It's happen write error.\n";
-const std::string CANT_OPEN_IN = "quv: Cannot open infile.\n";
-const std::string CANT_OPEN_OUT = "quv: Cannot open outfile.\n";
-const std::string SAME_NAME = "quv: Outfile name is as same as infile name.\n";
+constexpr std::string_view WRITE_ERROR = "quv: Disk full? It's happen write error.\n";
+constexpr std::string_view CANT_OPEN_IN = "quv: Cannot open infile.\n";
+constexpr std::string_view CANT_OPEN_OUT = "quv: Cannot open outfile.\n";
+constexpr std::string_view SAME_NAME = "quv: Outfile name is as same as infile name.\n";
 
 // Plain MDT whose MDC is exactly as long plus the signature: a note byte for
 // each letter, the rest carried. 150000 bytes give two full output blocks
@@ -81,23 +81,23 @@ struct DiskFullCase {
     long limit;
 };
 
-const std::size_t big_mdc_size = big_mdt().size() + SIGNATURE_SIZE;
-
-const DiskFullCase disk_full_cases[] = {
-    {"nothing fits", mdt_source(big_mdt()), 0},
-    {"before the signature is out", mdt_source(big_mdt()), 10},
-    {"in the middle of a block", mdt_source(big_mdt()), 100000},
-    {"exactly at the first block boundary", mdt_source(big_mdt()), BLOCK},
-    {"exactly at the second block boundary", mdt_source(big_mdt()), 2 * BLOCK},
-    {"at the final flush on close", mdt_source(big_mdt()), static_cast<long>(big_mdc_size) - 1},
-    {"small file, its only write at close", mdt_source("T120 L8 C D E\n"), 20},
-    {"MDC to MDT, in the middle", mdc_source(big_mdc()), 50000},
-    {"MDC to MDT, at a block boundary", mdc_source(big_mdc()), BLOCK},
-};
+// The size of the MDC made from big_mdt().
+std::size_t big_mdc_size() { return big_mdt().size() + SIGNATURE_SIZE; }
 
 TEST(DiskFull, StatusEightLineFeedAndNoOutputLeft)
 {
-    for (const DiskFullCase& c : disk_full_cases) {
+    const DiskFullCase cases[] = {
+        {"nothing fits", mdt_source(big_mdt()), 0},
+        {"before the signature is out", mdt_source(big_mdt()), 10},
+        {"in the middle of a block", mdt_source(big_mdt()), 100000},
+        {"exactly at the first block boundary", mdt_source(big_mdt()), BLOCK},
+        {"exactly at the second block boundary", mdt_source(big_mdt()), 2 * BLOCK},
+        {"at the final flush on close", mdt_source(big_mdt()), static_cast<long>(big_mdc_size()) - 1},
+        {"small file, its only write at close", mdt_source("T120 L8 C D E\n"), 20},
+        {"MDC to MDT, in the middle", mdc_source(big_mdc()), 50000},
+        {"MDC to MDT, at a block boundary", mdc_source(big_mdc()), BLOCK},
+    };
+    for (const DiskFullCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         write_file(dir / c.source.name, c.source.bytes);
@@ -118,10 +118,10 @@ TEST(DiskFull, OutputThatFitsExactlySucceeds)
     TempDir dir;
     write_file(dir / "in.mdt", big_mdt());
     RunOptions options;
-    options.file_size_limit = static_cast<long>(big_mdc_size);
+    options.file_size_limit = static_cast<long>(big_mdc_size());
     RunResult run = quv::test::run_quv_with({"in.mdt"}, dir.path, options);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(fs::file_size(dir / "in.mdc"), big_mdc_size);
+    EXPECT_EQ(fs::file_size(dir / "in.mdc"), big_mdc_size());
 }
 
 // A device is not a partial output: the link to it must survive the clean-up.
@@ -181,19 +181,10 @@ TEST(UnwritableOutput, DirectoryAfterYesIsStatusFour)
 struct ReadErrorCase {
     const char* what;
     Source source;
-    std::size_t fail_after;
+    long fail_after;
 };
 
-const ReadErrorCase read_error_cases[] = {
-    {"at the first read", mdt_source(big_mdt()), 0},
-    {"in the middle of the file", mdt_source(big_mdt()), 100000},
-    {"at a read block boundary", mdt_source(big_mdt()), BLOCK},
-    // The read that should report the end reports an error instead.
-    {"instead of the end", mdt_source(big_mdt()), big_mdt().size()},
-    {"MDC to MDT, in the middle", mdc_source(big_mdc()), 70000},
-};
-
-RunOptions read_fail_options(const std::string& file, std::size_t fail_after)
+RunOptions read_fail_options(const std::string& file, long fail_after)
 {
     RunOptions options;
     std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
@@ -211,7 +202,15 @@ TEST(ReadError, StatusTwoAndNoOutputLeft)
 {
     if (std::getenv("QUV_TEST_COMMAND") != nullptr)
         GTEST_SKIP() << "the read shim is preloaded into a Linux binary only";
-    for (const ReadErrorCase& c : read_error_cases) {
+    const ReadErrorCase cases[] = {
+        {"at the first read", mdt_source(big_mdt()), 0},
+        {"in the middle of the file", mdt_source(big_mdt()), 100000},
+        {"at a read block boundary", mdt_source(big_mdt()), BLOCK},
+        // The read that should report the end reports an error instead.
+        {"instead of the end", mdt_source(big_mdt()), static_cast<long>(big_mdt().size())},
+        {"MDC to MDT, in the middle", mdc_source(big_mdc()), 70000},
+    };
+    for (const ReadErrorCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         write_file(dir / c.source.name, c.source.bytes);
@@ -236,7 +235,7 @@ TEST(ReadError, ShimPastTheEndChangesNothing)
     write_file(dir / "in.mdt", big_mdt());
     write_file(plain / "in.mdt", big_mdt());
     RunResult run = quv::test::run_quv_with({"in.mdt"}, dir.path,
-                                            read_fail_options(dir / "in.mdt", 1u << 30));
+                                            read_fail_options(dir / "in.mdt", 1L << 30));
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(quv::test::run_quv({"in.mdt"}, plain.path).status, 0);
     EXPECT_EQ(read_file(dir / "in.mdc"), read_file(plain / "in.mdc"));
@@ -318,6 +317,7 @@ PtyChild start_in_pty(const std::vector<std::string>& argv, const std::string& c
         if (::chdir(cwd.c_str()) != 0)
             ::_exit(126);
         std::vector<char*> cargs;
+        cargs.reserve(argv.size() + 1);
         for (const std::string& arg : argv)
             cargs.push_back(const_cast<char*>(arg.c_str()));
         cargs.push_back(nullptr);

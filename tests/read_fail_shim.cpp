@@ -58,6 +58,7 @@ bool is_target(int fd)
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): libc names them __fd...
 extern "C" ssize_t read(int fd, void* buf, std::size_t count)
 {
     if (!is_target(fd))
@@ -74,6 +75,7 @@ extern "C" ssize_t read(int fd, void* buf, std::size_t count)
 }
 
 // Fortified builds call this instead of read().
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C library's name
 extern "C" ssize_t __read_chk(int fd, void* buf, std::size_t count, std::size_t /*buflen*/)
 {
     return read(fd, buf, count);

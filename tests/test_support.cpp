@@ -82,9 +82,12 @@ constexpr uid_t NOBODY = 65534;
 bool apply_run_options(const RunOptions& options)
 {
     for (const std::string& entry : options.env)
-        ::putenv(const_cast<char*>(entry.c_str()));
+        if (::putenv(const_cast<char*>(entry.c_str())) != 0)
+            return false;
     if (options.file_size_limit >= 0) {
-        ::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec
+        // An ignored signal stays ignored across exec: the write fails with EFBIG.
+        if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
+            return false;
         auto limit = static_cast<rlim_t>(options.file_size_limit);
         rlimit fsize{limit, limit};
         if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0)
@@ -138,6 +141,7 @@ RunResult run_program_with(const std::vector<std::string>& argv, const std::stri
         if (::chdir(cwd.c_str()) != 0 || !apply_run_options(options))
             ::_exit(126);
         std::vector<char*> cargs;
+        cargs.reserve(argv.size() + 1);
         for (const std::string& arg : argv)
             cargs.push_back(const_cast<char*>(arg.c_str()));
         cargs.push_back(nullptr);
