@@ -16,6 +16,16 @@ namespace fs = std::filesystem;
 const std::string SIGNATURE = ";\x1a\r\n;#@QVCMDT01>\r\n";
 const std::string WRITE_ERROR = "quv: Disk full? It's happen write error.\n";
 
+// Runs quv with its file size limit set, so writes past it fail as on a full disk.
+RunResult run_with_limit(const std::vector<std::string>& args, const std::string& cwd,
+                         std::uint64_t limit, std::string_view stdin_bytes = {})
+{
+    RunOptions options;
+    options.stdin_bytes = stdin_bytes;
+    options.file_size_limit = static_cast<long>(limit);
+    return run_quv_with(args, cwd, options);
+}
+
 std::string repeated(const std::string& piece, std::size_t times)
 {
     std::string result;
@@ -71,7 +81,7 @@ TEST(FullDisk, WriteErrorDeletesPartialOutput)
         TempDir dir;
         write_file(dir / c.in_name, *c.input);
 
-        RunResult result = run_quv_with_file_size_limit({"-o", c.in_name}, dir.path, c.limit);
+        RunResult result = run_with_limit({"-o", c.in_name}, dir.path, c.limit);
         EXPECT_EQ(result.out, c.shown);
         EXPECT_EQ(result.err, WRITE_ERROR);
         EXPECT_EQ(result.status, 8);
@@ -85,7 +95,7 @@ TEST(FullDisk, OutputThatJustFits)
     // The limit is no off-by-one: an output of exactly that size is written whole.
     TempDir dir;
     write_file(dir / "song.mdt", MDT_SCORE);
-    RunResult result = run_quv_with_file_size_limit({"song.mdt"}, dir.path, MDC_SCORE.size());
+    RunResult result = run_with_limit({"song.mdt"}, dir.path, MDC_SCORE.size());
     EXPECT_EQ(result.out, "song.mdt(MDT) -> song.mdc(MDC)\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
@@ -98,7 +108,7 @@ TEST(FullDisk, ReplacedOutputIsGoneAfterWriteError)
     TempDir dir;
     write_file(dir / "song.mdt", MDT_SCORE);
     write_file(dir / "song.mdc", "old bytes\n");
-    RunResult result = run_quv_with_file_size_limit({"song.mdt"}, dir.path, 1000, "y");
+    RunResult result = run_with_limit({"song.mdt"}, dir.path, 1000, "y");
     EXPECT_EQ(result.out, "song.mdc is already existent. over write? (y/n) \n"
                           "song.mdt(MDT) -> \n");
     EXPECT_EQ(result.err, WRITE_ERROR);
@@ -116,7 +126,7 @@ TEST(FullDisk, LinkedOutputFileIsDeletedAndTheLinkKept)
     fs::create_symlink("real.mdc", dir / "link.mdc");
 
     RunResult result =
-        run_quv_with_file_size_limit({"-o", "song.mdt", "link.mdc"}, dir.path, 1000);
+        run_with_limit({"-o", "song.mdt", "link.mdc"}, dir.path, 1000);
     EXPECT_EQ(result.out, "song.mdt(MDT) -> \n");
     EXPECT_EQ(result.err, WRITE_ERROR);
     EXPECT_EQ(result.status, 8);

@@ -1,6 +1,5 @@
 #include "test_support.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,7 +8,9 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,15 +76,55 @@ RunResult run_quv(const std::vector<std::string>& args, const std::string& cwd,
 
 namespace {
 
-// Limits applied in the child just before it runs the program.
-struct ChildLimits {
-    bool limit_file_size = false;
-    rlim_t max_file_bytes = 0;
-};
+constexpr uid_t NOBODY = 65534;
 
-RunResult run_limited(const std::vector<std::string>& argv, const std::string& cwd,
-                      std::string_view stdin_bytes, const ChildLimits& limits)
+// In the child, after fork: false when an option could not be applied.
+bool apply_run_options(const RunOptions& options)
 {
+    for (const std::string& entry : options.env)
+        if (::putenv(const_cast<char*>(entry.c_str())) != 0)
+            return false;
+    if (options.file_size_limit >= 0) {
+        // An ignored signal stays ignored across exec: the write fails with EFBIG.
+        if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
+            return false;
+        auto limit = static_cast<rlim_t>(options.file_size_limit);
+        rlimit fsize{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0)
+            return false;
+    }
+    if (options.drop_root && ::geteuid() == 0)
+        return ::setgroups(0, nullptr) == 0 && ::setgid(NOBODY) == 0 && ::setuid(NOBODY) == 0;
+    return true;
+}
+
+RunResult run_program_with(const std::vector<std::string>& argv, const std::string& cwd,
+                           const RunOptions& options);
+
+}  // namespace
+
+RunResult run_quv_with(const std::vector<std::string>& args, const std::string& cwd,
+                       const RunOptions& options)
+{
+    std::vector<std::string> argv = quv_command();
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program_with(argv, cwd, options);
+}
+
+RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
+                      std::string_view stdin_bytes)
+{
+    RunOptions options;
+    options.stdin_bytes = stdin_bytes;
+    return run_program_with(argv, cwd, options);
+}
+
+namespace {
+
+RunResult run_program_with(const std::vector<std::string>& argv, const std::string& cwd,
+                           const RunOptions& options)
+{
+    std::string_view stdin_bytes = options.stdin_bytes;
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
         throw std::runtime_error("pipe failed");
@@ -97,14 +138,10 @@ RunResult run_limited(const std::vector<std::string>& argv, const std::string& c
         ::dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             ::close(fd);
-        if (::chdir(cwd.c_str()) != 0)
+        if (::chdir(cwd.c_str()) != 0 || !apply_run_options(options))
             ::_exit(126);
-        if (limits.limit_file_size) {
-            rlimit limit{limits.max_file_bytes, limits.max_file_bytes};
-            if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                ::_exit(126);
-        }
         std::vector<char*> cargs;
+        cargs.reserve(argv.size() + 1);
         for (const std::string& arg : argv)
             cargs.push_back(const_cast<char*>(arg.c_str()));
         cargs.push_back(nullptr);
@@ -163,25 +200,6 @@ RunResult run_limited(const std::vector<std::string>& argv, const std::string& c
                                            : 128 + WTERMSIG(wait_status);
     return result;
 }
-
-}  // namespace
-
-RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
-                      std::string_view stdin_bytes)
-{
-    return run_limited(argv, cwd, stdin_bytes, {});
-}
-
-RunResult run_quv_with_file_size_limit(const std::vector<std::string>& args,
-                                       const std::string& cwd, std::uint64_t max_file_bytes,
-                                       std::string_view stdin_bytes)
-{
-    std::vector<std::string> argv = quv_command();
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_limited(argv, cwd, stdin_bytes, {true, static_cast<rlim_t>(max_file_bytes)});
-}
-
-namespace {
 
 struct MemorySource {
     std::string_view rest;

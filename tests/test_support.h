@@ -1,7 +1,6 @@
 // Helpers for tests that drive the real quv binary or the converters in memory.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,12 +43,17 @@ RunResult run_quv(const std::vector<std::string>& args, const std::string& cwd,
 RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
                       std::string_view stdin_bytes = {});
 
-// Runs quv like run_quv, but with its file size limit (RLIMIT_FSIZE) set to
-// max_file_bytes and SIGXFSZ ignored, so that writing a regular file past
-// that size fails as on a full disk.
-RunResult run_quv_with_file_size_limit(const std::vector<std::string>& args,
-                                       const std::string& cwd, std::uint64_t max_file_bytes,
-                                       std::string_view stdin_bytes = {});
+// What a child gets besides its arguments, for fault injection.
+struct RunOptions {
+    std::string_view stdin_bytes;
+    std::vector<std::string> env;  // "NAME=value", added to the environment
+    long file_size_limit = -1;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
+    bool drop_root = false;        // run as nobody when root, so permissions apply
+};
+
+// Runs quv like run_quv, with the options applied in the child before exec.
+RunResult run_quv_with(const std::vector<std::string>& args, const std::string& cwd,
+                       const RunOptions& options);
 
 // Runs a translation loop over a byte string in memory, with the given block
 // sizes for the reader and the writer.

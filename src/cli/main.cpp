@@ -37,14 +37,14 @@ constexpr const char* error_messages[] = {
 
 int usage()
 {
-    std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
+    (void)std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
     return ST_USAGE;
 }
 
 int report_error(Status status)
 {
-    std::fflush(stdout);
-    std::fprintf(stderr, "quv: %s.\n", error_messages[status]);
+    (void)std::fflush(stdout);
+    (void)std::fprintf(stderr, "quv: %s.\n", error_messages[status]);
     return status;
 }
 

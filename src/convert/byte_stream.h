@@ -10,7 +10,7 @@
 namespace quv {
 
 inline constexpr int END_OF_INPUT = -1;
-inline constexpr std::size_t DEFAULT_BLOCK_SIZE = 64 * 1024;
+inline constexpr std::size_t DEFAULT_BLOCK_SIZE = std::size_t{64} * 1024;
 
 // Fills buf with up to cap bytes: returns the count, 0 at the end, -1 on error.
 using BlockReadFn = long (*)(void* source, unsigned char* buf, std::size_t cap);

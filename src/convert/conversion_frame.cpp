@@ -20,7 +20,8 @@ bool write_handle(void* sink, const unsigned char* buf, std::size_t len)
     return platform::write_block(*static_cast<int*>(sink), buf, len);
 }
 
-void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+// A progress line that cannot be shown is no reason to fail the conversion.
+void print(std::string_view text) { (void)std::fwrite(text.data(), 1, text.size(), stdout); }
 
 }  // namespace
 

@@ -107,7 +107,7 @@ void remove_name(const char* name)
 void init_console()
 {
     if (::isatty(STDOUT_FILENO))
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
 namespace {
@@ -120,8 +120,8 @@ extern "C" void restore_and_reraise(int sig)
 {
     if (mode_changed)
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+    (void)std::signal(sig, SIG_DFL);
+    (void)std::raise(sig);
 }
 
 // Ctrl-C is a key while waiting, but SIGINT can still come from another process.
@@ -155,7 +155,7 @@ int read_until_accepted(const char* accepted)
 
 int wait_for_key(const char* accepted)
 {
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_mode) != 0)
         return read_until_accepted(accepted);
 

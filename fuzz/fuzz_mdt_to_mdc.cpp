@@ -1,0 +1,120 @@
+// Any byte string as an MDT source, converted both plain and packed.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "convert/mdc_format.h"
+#include "convert/mdc_to_mdt.h"
+#include "convert/mdt_to_mdc.h"
+#include "fuzz_support.h"
+
+using namespace quv;
+using namespace quv::fuzz;
+
+namespace {
+
+// Notes-only sources (letters, accidentals, octave commands, blanks), built
+// from the input and checked against plain pitch arithmetic instead of the
+// semitone tables: a sharp is one semitone up, a flat one down, and pitches
+// wrap around the eight octaves.
+constexpr std::string_view scale = "C D EF G A B";  // semitone = position
+constexpr std::string_view note_alphabet = "ABCDEFGabcdefg#+- O";
+
+// The natural semitone of a note letter in either case, or -1.
+int natural_of(char c)
+{
+    std::size_t at = c == ' ' ? std::string_view::npos : scale.find(static_cast<char>(c & ~0x20));
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+std::string notes_source(std::string_view data)
+{
+    std::string mdt;
+    for (char d : data) {
+        auto b = static_cast<unsigned char>(d);
+        char c = note_alphabet[b % note_alphabet.size()];
+        if (c == '+' && (mdt.empty() || natural_of(mdt.back()) < 0))
+            c = ' ';  // a '+' elsewhere is a command with a number
+        mdt += c;
+        if (c == 'O')
+            mdt += static_cast<char>('1' + (b >> 5));
+    }
+    return mdt;
+}
+
+std::string notes_by_pitch(std::string_view mdt)
+{
+    std::string mdc(mdc_signature);
+    int octave = 4;
+    for (std::size_t i = 0; i < mdt.size(); ++i) {
+        if (mdt[i] == 'O') {
+            octave = mdt[++i] - '1';
+            continue;
+        }
+        int natural = natural_of(mdt[i]);
+        if (natural < 0)
+            continue;
+        int pitch = octave * 12 + natural;
+        char next = i + 1 < mdt.size() ? mdt[i + 1] : ' ';
+        if (next == '#' || next == '+' || next == '-') {
+            pitch += next == '-' ? -1 : 1;
+            ++i;
+        }
+        pitch = (pitch + 96) % 96;
+        mdc += static_cast<char>(note_byte(pitch / 12, pitch % 12));
+    }
+    return mdc;
+}
+
+void check_notes(std::string_view data)
+{
+    std::string mdt = notes_source(data);
+    check(translate(translate_mdt_to_mdc, mdt, true) == notes_by_pitch(mdt),
+          "note bytes follow pitch arithmetic");
+}
+
+void check_plain(std::string_view mdt)
+{
+    std::string mdc = translate_all_ways(translate_mdt_to_mdc, mdt, false);
+    compare_with_reference(translate_mdt_to_mdc, mdt, false, mdc);
+
+    // Every source byte gives at most one output byte; the signature is added.
+    check(mdc.size() <= mdt.size() + mdc_signature.size(), "MDC at most 18 bytes longer");
+
+    std::string_view preamble = preamble_of(mdt);
+    check(mdc.compare(0, preamble.size(), preamble) == 0, "MDC starts with the preamble");
+    check(mdc.compare(preamble.size(), mdc_signature.size(), mdc_signature) == 0,
+          "the signature follows the preamble");
+}
+
+void check_packed(std::string_view mdt)
+{
+    std::string mdc = translate_all_ways(translate_mdt_to_mdc, mdt, true);
+    compare_with_reference(translate_mdt_to_mdc, mdt, true, mdc);
+
+    check(mdc.size() <= mdt.size() + mdc_signature.size(), "packed MDC at most 18 bytes longer");
+    check(mdc.compare(0, mdc_signature.size(), mdc_signature) == 0,
+          "packed MDC starts with the signature");
+    std::string_view body = std::string_view(mdc).substr(mdc_signature.size());
+    check(is_packed_body(body), "a packed body holds only what packing keeps");
+
+    // Packed output that falls in the round-trip class must survive the trip;
+    // this finds members of the class that real sources produce.
+    if (in_packed_round_trip_class(body)) {
+        std::string back = translate(translate_mdc_to_mdt, mdc, false);
+        check(translate(translate_mdt_to_mdc, back, true) == mdc,
+              "packed MDC -> MDT -> packed MDC is the identity on the class");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::string_view mdt(reinterpret_cast<const char*>(data), size);
+    check_plain(mdt);
+    check_packed(mdt);
+    check_notes(mdt);
+    return 0;
+}

@@ -1,0 +1,82 @@
+// Preloaded into quv by the fault-injection tests: makes read() on one file
+// fail with EIO once a given number of its bytes has been read.
+//   QUV_READ_FAIL_FILE   the file (any name for it: it is matched by inode)
+//   QUV_READ_FAIL_AFTER  how many bytes reads of it may return first
+// Reads of every other descriptor go straight to the C library.
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+using ReadFn = ssize_t (*)(int, void*, std::size_t);
+
+struct Target {
+    bool known = false;
+    bool wanted = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::size_t allowed = 0;
+    std::size_t given = 0;
+};
+
+Target target;
+
+ReadFn next_read()
+{
+    static auto fn = reinterpret_cast<ReadFn>(::dlsym(RTLD_NEXT, "read"));
+    return fn;
+}
+
+void load_target()
+{
+    target.known = true;
+    const char* file = std::getenv("QUV_READ_FAIL_FILE");
+    const char* after = std::getenv("QUV_READ_FAIL_AFTER");
+    struct stat st {};
+    if (file == nullptr || after == nullptr || ::stat(file, &st) != 0)
+        return;
+    target.wanted = true;
+    target.dev = st.st_dev;
+    target.ino = st.st_ino;
+    target.allowed = std::strtoull(after, nullptr, 10);
+}
+
+bool is_target(int fd)
+{
+    if (!target.known)
+        load_target();
+    struct stat st {};
+    return target.wanted && ::fstat(fd, &st) == 0 && st.st_dev == target.dev &&
+           st.st_ino == target.ino;
+}
+
+}  // namespace
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): libc names them __fd...
+extern "C" ssize_t read(int fd, void* buf, std::size_t count)
+{
+    if (!is_target(fd))
+        return next_read()(fd, buf, count);
+    if (target.given >= target.allowed) {
+        errno = EIO;
+        return -1;
+    }
+    std::size_t room = target.allowed - target.given;
+    ssize_t got = next_read()(fd, buf, count < room ? count : room);
+    if (got > 0)
+        target.given += static_cast<std::size_t>(got);
+    return got;
+}
+
+// Fortified builds call this instead of read().
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C library's name
+extern "C" ssize_t __read_chk(int fd, void* buf, std::size_t count, std::size_t /*buflen*/)
+{
+    return read(fd, buf, count);
+}
