@@ -198,6 +198,16 @@ RunOptions read_fail_options(const std::string& file, long fail_after)
     return options;
 }
 
+// The installed quv is linked statically, which a preloaded library cannot
+// reach; this build of the same sources is linked dynamically for the shim.
+RunResult run_preloadable(const std::vector<std::string>& args, const std::string& cwd,
+                          const RunOptions& options)
+{
+    std::vector<std::string> argv{QUV_PRELOADABLE_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return quv::test::run_program_with(argv, cwd, options);
+}
+
 TEST(ReadError, StatusTwoAndNoOutputLeft)
 {
     if (std::getenv("QUV_TEST_COMMAND") != nullptr)
@@ -214,8 +224,8 @@ TEST(ReadError, StatusTwoAndNoOutputLeft)
         SCOPED_TRACE(c.what);
         TempDir dir;
         write_file(dir / c.source.name, c.source.bytes);
-        RunResult run = quv::test::run_quv_with(
-            {c.source.name}, dir.path, read_fail_options(dir / c.source.name, c.fail_after));
+        RunResult run = run_preloadable({c.source.name}, dir.path,
+                                        read_fail_options(dir / c.source.name, c.fail_after));
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, c.source.progress);
         EXPECT_EQ(run.err, CANT_OPEN_IN);
@@ -234,8 +244,8 @@ TEST(ReadError, ShimPastTheEndChangesNothing)
     TempDir plain;
     write_file(dir / "in.mdt", big_mdt());
     write_file(plain / "in.mdt", big_mdt());
-    RunResult run = quv::test::run_quv_with({"in.mdt"}, dir.path,
-                                            read_fail_options(dir / "in.mdt", 1L << 30));
+    RunResult run =
+        run_preloadable({"in.mdt"}, dir.path, read_fail_options(dir / "in.mdt", 1L << 30));
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(quv::test::run_quv({"in.mdt"}, plain.path).status, 0);
     EXPECT_EQ(read_file(dir / "in.mdc"), read_file(plain / "in.mdc"));

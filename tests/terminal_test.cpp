@@ -59,6 +59,7 @@ struct PtyRun {
                 ::_exit(126);
             ::close(terminal);
             std::vector<char*> cargs;
+            cargs.reserve(argv.size() + 1);
             for (const std::string& arg : argv)
                 cargs.push_back(const_cast<char*>(arg.c_str()));
             cargs.push_back(nullptr);
@@ -115,13 +116,13 @@ struct PtyRun {
         return false;
     }
 
-    void type(const std::string& keys)
+    void type(const std::string& keys) const
     {
         for (char key : keys)
             ASSERT_EQ(::write(master, &key, 1), 1);
     }
 
-    bool still_running()
+    bool still_running() const
     {
         return ::waitpid(pid, nullptr, WNOHANG) == 0;
     }

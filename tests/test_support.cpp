@@ -98,9 +98,6 @@ bool apply_run_options(const RunOptions& options)
     return true;
 }
 
-RunResult run_program_with(const std::vector<std::string>& argv, const std::string& cwd,
-                           const RunOptions& options);
-
 }  // namespace
 
 RunResult run_quv_with(const std::vector<std::string>& args, const std::string& cwd,
@@ -118,8 +115,6 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
     options.stdin_bytes = stdin_bytes;
     return run_program_with(argv, cwd, options);
 }
-
-namespace {
 
 RunResult run_program_with(const std::vector<std::string>& argv, const std::string& cwd,
                            const RunOptions& options)
@@ -220,7 +215,6 @@ bool write_memory(void* sink, const unsigned char* buf, std::size_t len)
     return true;
 }
 
-}  // namespace
 
 std::string translate(TranslateFn translate_fn, std::string_view input, bool packed,
                       std::size_t in_block, std::size_t out_block)

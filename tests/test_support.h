@@ -51,6 +51,10 @@ struct RunOptions {
     bool drop_root = false;        // run as nobody when root, so permissions apply
 };
 
+// Runs any program like run_program, with the options applied in the child before exec.
+RunResult run_program_with(const std::vector<std::string>& argv, const std::string& cwd,
+                           const RunOptions& options);
+
 // Runs quv like run_quv, with the options applied in the child before exec.
 RunResult run_quv_with(const std::vector<std::string>& args, const std::string& cwd,
                        const RunOptions& options);

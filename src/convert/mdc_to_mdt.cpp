@@ -114,7 +114,9 @@ void finish_line(Machine& m, Reader& in, Writer& out)
 #if defined(__x86_64__)
 // GCC 12 warns about the intrinsics' own placeholder operands.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define QUV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,popcnt")))
 
 // Note names by semitone as little-endian words, with their lengths.

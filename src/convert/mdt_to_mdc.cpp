@@ -195,7 +195,9 @@ void finish(const Machine& m, Writer& out)
 #if defined(__x86_64__)
 // GCC 12 warns about the intrinsics' own placeholder operands.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define QUV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,popcnt")))
 
 // Note bytes for octave field 0, indexed by letter - 'A' + 8 * accidental
