@@ -9,10 +9,7 @@
 #include "convert/mdc_to_mdt.h"
 #include "convert/mdt_to_mdc.h"
 
-#if __has_include("convert/reference_converters.h")
 #include "convert/reference_converters.h"
-#define QUV_HAVE_REFERENCE 1
-#endif
 
 namespace quv::fuzz {
 
@@ -160,7 +157,6 @@ std::string translate_all_ways(TranslateFn translate_fn, std::string_view input,
 void compare_with_reference(TranslateFn translate_fn, std::string_view input, bool packed,
                             const std::string& output)
 {
-#ifdef QUV_HAVE_REFERENCE
     TranslateFn reference = translate_fn == translate_mdt_to_mdc
                                 ? translate_mdt_to_mdc_reference
                                 : translate_mdc_to_mdt_reference;
@@ -168,12 +164,6 @@ void compare_with_reference(TranslateFn translate_fn, std::string_view input, bo
     MemoryRun small{7, 2};
     check(translate(reference, input, packed, small) == output,
           "per-byte loop equals the fast path at small block sizes");
-#else
-    (void)translate_fn;
-    (void)input;
-    (void)packed;
-    (void)output;
-#endif
 }
 
 std::string_view preamble_of(std::string_view mdt)
