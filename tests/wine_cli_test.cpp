@@ -333,7 +333,9 @@ TEST_F(Wine, WriteFailureDeletesADiskFile)
     EXPECT_FALSE(file_exists(dir / "big.mdc"));
 }
 
-TEST_F(Wine, WriteFailureKeepsADevice)
+// Wine itself refuses to delete a name that leads to a device, so this shows
+// status 8 on a device, not which outputs quv.exe chooses to delete.
+TEST_F(Wine, WriteFailureOnAFullDevice)
 {
     TempDir dir;
     write_file(dir / "big.mdt", big_score());
@@ -342,7 +344,7 @@ TEST_F(Wine, WriteFailureKeepsADevice)
     EXPECT_EQ(run.status, 8);
     EXPECT_EQ(run.out, "big.mdt(MDT) -> \n");
     EXPECT_EQ(run.err, "quv: Disk full? It's happen write error.\n");
-    EXPECT_TRUE(std::filesystem::is_symlink(dir / "full.mdc")) << "not a disk file: left alone";
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "full.mdc"));
 }
 
 // quv.exe and the POSIX build share every converter line: their files must

@@ -36,20 +36,23 @@ fi
 # under a test's file-size limit could not save the prefix.
 "$wineserver" --persistent
 trap '"$wineserver" --kill || true' EXIT
-probe=$("$wine" cmd.exe /c echo wine-runs </dev/null 2>>"$log" | tr -d '\r') || true
-[ "$probe" = "wine-runs" ] || { cat "$log"; skip "Wine cannot start a program (log above)"; }
+# The first program of a server session starts Wine's services, which keep
+# its standard streams open: that must not be a test's pipe.
+"$wine" cmd.exe /c echo wine-runs </dev/null >"$log.out" 2>>"$log" || true
+[ "$(tr -d '\r' <"$log.out")" = "wine-runs" ] ||
+  { cat "$log"; skip "Wine cannot start a program (log above)"; }
 
 export QUV_TEST_COMMAND="$wine $PWD/build-windows/quv.exe" QUV_TEST_WINDOWS_BUILD=1
 cmake -S . -B build -DQUV_BUILD_TESTS=ON >/dev/null
 cmake --build build -j "$(jobs)" --target quv quv_wine_tests >/dev/null
-build/tests/quv_wine_tests --gtest_brief=1
+timeout 300 build/tests/quv_wine_tests --gtest_brief=1
 
 # THE SHARED TABLE OF COMMAND-LINE CASES: tests/cli_cases.h, run by
 # tests/cli_test.cpp, against quv.exe; its POSIX-only cases skip themselves
 # when quv::test::testing_windows_build() is true.
 if [ -f tests/cli_cases.h ]; then
   cmake --build build -j "$(jobs)" --target quv_cli_tests >/dev/null
-  build/tests/quv_cli_tests --gtest_brief=1
+  timeout 300 build/tests/quv_cli_tests --gtest_brief=1
 else
   echo "tests/cli_cases.h is not on this branch: only the Wine table ran"
 fi
