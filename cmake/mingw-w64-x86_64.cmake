@@ -3,8 +3,8 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
-# The posix-threads flavour carries the full C++20 library (std::thread and
-# friends); the program uses none of that, but either links the same here.
+# Either thread flavour builds quv, which uses no threads; the posix one is
+# the one whose C++ library is complete, should a later change need it.
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)

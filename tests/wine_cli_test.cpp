@@ -10,6 +10,8 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +115,10 @@ const std::vector<WineCase> wine_cases = {
     {"the dots of '..' are no extension", {"-t", "song", "sub\\..\\out\\"},
      {{"song", SONG_MDT}, {"sub/", ""}, {"out/", ""}}, "", 0,
      "song(MDT) -> sub\\..\\out\\song.mdc(MDC)\n", "", {{"out/song.mdc", SONG_MDC}}},
+    // argv reaches quv.exe in the ANSI code page (1252 under a C.UTF-8
+    // locale), and names are widened from it: the host file is the UTF-8 one.
+    {"a name outside ASCII", {"caf\xc3\xa9.mdt"}, {{"caf\xc3\xa9.mdt", SONG_MDT}}, "", 0,
+     "caf\xe9.mdt(MDT) -> caf\xe9.mdc(MDC)\n", "", {{"caf\xc3\xa9.mdc", SONG_MDC}}},
     {"options end at the input name", {"song.mdt", "-o"}, {{"song.mdt", SONG_MDT}}, "", 0,
      "song.mdt(MDT) -> -o(MDC)\n", "", {{"-o", SONG_MDC}}},
 
@@ -243,10 +249,18 @@ TEST_P(WineTable, Runs)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WineTable, ::testing::ValuesIn(wine_cases),
-                         [](const ::testing::TestParamInfo<WineCase>& param) {
-                             return "case" + std::to_string(param.index);
-                         });
+void PrintTo(const WineCase& c, std::ostream* os) { *os << c.why; }
+
+// Test names from the case's line of why: "a bare drive" -> a_bare_drive.
+std::string case_name(const ::testing::TestParamInfo<WineCase>& param)
+{
+    std::string name = param.param.why;
+    auto not_alnum = [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); };
+    std::replace_if(name.begin(), name.end(), not_alnum, '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WineTable, ::testing::ValuesIn(wine_cases), case_name);
 
 // The table above compares console text with LF line ends; here the raw
 // bytes show that the text-mode console really writes CR LF.
@@ -297,13 +311,14 @@ TEST_F(Wine, KeepTimeCopiesTheLastWriteTime)
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "song.mdt").c_str(), times, 0), 0);
 
     quv::test::RunResult kept = run_quv({"-k", "song.mdt", "kept.mdc"}, dir.path);
-    EXPECT_EQ(kept.status, 0);
+    EXPECT_EQ(kept.status, 0) << kept.err;
     EXPECT_EQ(kept.err, "");
     timespec got = modified(dir / "kept.mdc");
     EXPECT_EQ(got.tv_sec, stamp.tv_sec);
     EXPECT_EQ(got.tv_nsec, stamp.tv_nsec);
 
-    EXPECT_EQ(run_quv({"song.mdt", "fresh.mdc"}, dir.path).status, 0);
+    quv::test::RunResult fresh = run_quv({"song.mdt", "fresh.mdc"}, dir.path);
+    EXPECT_EQ(fresh.status, 0) << fresh.err;
     EXPECT_GT(modified(dir / "fresh.mdc").tv_sec, stamp.tv_sec + 3600) << "without -k";
 }
 
@@ -368,7 +383,8 @@ TEST_F(Wine, SameBytesAsThePosixBuild)
             TempDir dir;
             write_file(dir / name, content);
             ASSERT_EQ(run_program({QUV_NATIVE_BINARY, packed, name, "native"}, dir.path).status, 0);
-            ASSERT_EQ(run_quv({packed, name, "windows"}, dir.path).status, 0);
+            quv::test::RunResult run = run_quv({packed, name, "windows"}, dir.path);
+            ASSERT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(read_file(dir / "windows"), read_file(dir / "native"));
             EXPECT_FALSE(read_file(dir / "windows").empty());
         }

@@ -25,6 +25,8 @@ wineserver=$(first_of wineserver /usr/lib/wine/wineserver64 /usr/lib/wine/winese
 # A prefix of our own, kept between runs; no Mono or Gecko installer, no window.
 export WINEPREFIX="$PWD/build-windows/wine-prefix" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# Host names in UTF-8, and so the ANSI code page 1252 inside.
+export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 log="$PWD/build-windows/wine-init.log"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
