@@ -66,12 +66,36 @@ std::vector<std::string> quv_command()
     return words;
 }
 
+bool testing_windows_build()
+{
+    const char* flag = std::getenv("QUV_TEST_WINDOWS_BUILD");
+    return flag != nullptr && *flag != '\0';
+}
+
+namespace {
+
+std::string lf_line_ends(const std::string& text)
+{
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            result += text[i];
+    return result;
+}
+
+}  // namespace
+
 RunResult run_quv(const std::vector<std::string>& args, const std::string& cwd,
                   std::string_view stdin_bytes)
 {
     std::vector<std::string> argv = quv_command();
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(argv, cwd, stdin_bytes);
+    RunResult result = run_program(argv, cwd, stdin_bytes);
+    if (testing_windows_build()) {
+        result.out = lf_line_ends(result.out);
+        result.err = lf_line_ends(result.err);
+    }
+    return result;
 }
 
 namespace {

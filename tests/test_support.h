@@ -34,8 +34,15 @@ struct RunResult {
 // (for instance "wine64 /path/quv.exe"), otherwise the binary just built.
 std::vector<std::string> quv_command();
 
+// True when QUV_TEST_WINDOWS_BUILD is set: the quv under test is the Windows
+// build (run through Wine), whose console streams end lines with CR LF, and
+// cases that only hold on POSIX are to be skipped.
+bool testing_windows_build();
+
 // Runs quv with args in directory cwd, feeding it stdin_bytes on a pipe
-// (standard input is closed at once when stdin_bytes is empty).
+// (standard input is closed at once when stdin_bytes is empty). For the
+// Windows build each CR LF on standard output and error comes back as LF, so
+// that one set of expectations serves both builds.
 RunResult run_quv(const std::vector<std::string>& args, const std::string& cwd,
                   std::string_view stdin_bytes = {});
 

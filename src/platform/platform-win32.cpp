@@ -1,0 +1,284 @@
+// Windows implementation of platform.h.
+//
+// Names arrive as the byte strings of argv, which the C runtime builds in the
+// ANSI code page; they are widened from that same code page, so every name the
+// command line can carry reaches the file system unchanged.
+//
+// Handles are kernel HANDLEs passed as int: Windows keeps only the low 32 bits
+// of a handle significant, and INVALID_HANDLE_VALUE becomes -1.
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace quv::platform {
+
+namespace {
+
+HANDLE os_handle(int handle) { return LongToHandle(handle); }
+
+std::wstring wide(const char* name)
+{
+    int units = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+    if (units <= 1)
+        return {};
+    std::wstring result(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name, -1, result.data(), units);
+    result.pop_back();
+    return result;
+}
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE open_existing(const char* name, DWORD access, DWORD flags)
+{
+    std::wstring path = wide(name);
+    if (path.empty())
+        return INVALID_HANDLE_VALUE;
+    return CreateFileW(path.c_str(), access, SHARE_ALL, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+// Closes a handle that only one function uses, on every path out of it.
+struct ScopedHandle {
+    HANDLE handle;
+    explicit ScopedHandle(HANDLE h) : handle(h) {}
+    ~ScopedHandle()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+    ScopedHandle(const ScopedHandle&) = delete;
+    ScopedHandle& operator=(const ScopedHandle&) = delete;
+};
+
+bool same_identity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// FILETIME counts 100 ns ticks from 1601; FileTime counts from 1970.
+constexpr std::int64_t TICKS_PER_SECOND = 10'000'000;
+constexpr std::int64_t TICKS_TO_1970 = 116'444'736'000'000'000;
+
+FileTime from_filetime(const FILETIME& ft)
+{
+    std::uint64_t raw = (std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
+    std::int64_t ticks = static_cast<std::int64_t>(raw) - TICKS_TO_1970;
+    std::int64_t seconds = ticks / TICKS_PER_SECOND;
+    std::int64_t rest = ticks % TICKS_PER_SECOND;
+    if (rest < 0) {
+        rest += TICKS_PER_SECOND;
+        --seconds;
+    }
+    return {seconds, static_cast<long>(rest * 100)};
+}
+
+FILETIME to_filetime(const FileTime& time)
+{
+    std::int64_t ticks = time.seconds * TICKS_PER_SECOND + time.nanoseconds / 100 + TICKS_TO_1970;
+    auto raw = static_cast<std::uint64_t>(ticks);
+    return {static_cast<DWORD>(raw & 0xFFFFFFFFu), static_cast<DWORD>(raw >> 32)};
+}
+
+}  // namespace
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+int open_input(const char* name)
+{
+    // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened at all.
+    HANDLE h = open_existing(name, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
+    return h == INVALID_HANDLE_VALUE ? -1 : HandleToLong(h);
+}
+
+int open_output(const char* name)
+{
+    std::wstring path = wide(name);
+    if (path.empty())
+        return -1;
+    // Opened and then emptied, not recreated: like O_TRUNC, this keeps the
+    // file's attributes, and a hidden file does not make the open fail.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return -1;
+    if (GetFileType(h) == FILE_TYPE_DISK && !SetEndOfFile(h)) {
+        CloseHandle(h);
+        return -1;
+    }
+    return HandleToLong(h);
+}
+
+long read_block(int handle, unsigned char* buf, std::size_t cap)
+{
+    DWORD got = 0;
+    auto want = static_cast<DWORD>(std::min<std::size_t>(cap, 1u << 30));
+    if (ReadFile(os_handle(handle), buf, want, &got, nullptr))
+        return static_cast<long>(got);
+    // A pipe whose writer has gone has simply ended.
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+bool write_block(int handle, const unsigned char* buf, std::size_t len)
+{
+    while (len > 0) {
+        DWORD put = 0;
+        auto chunk = static_cast<DWORD>(std::min<std::size_t>(len, 1u << 30));
+        if (!WriteFile(os_handle(handle), buf, chunk, &put, nullptr) || put == 0)
+            return false;
+        buf += put;
+        len -= put;
+    }
+    return true;
+}
+
+bool close_handle(int handle) { return CloseHandle(os_handle(handle)) != 0; }
+
+bool is_regular_file(int handle) { return GetFileType(os_handle(handle)) == FILE_TYPE_DISK; }
+
+bool name_exists(const char* name)
+{
+    std::wstring path = wide(name);
+    return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_same_file(int handle, const char* name)
+{
+    BY_HANDLE_FILE_INFORMATION open_info{};
+    BY_HANDLE_FILE_INFORMATION named_info{};
+    if (!GetFileInformationByHandle(os_handle(handle), &open_info))
+        return false;
+    // No access rights are needed to read a file's identity.
+    ScopedHandle named{open_existing(name, 0, FILE_FLAG_BACKUP_SEMANTICS)};
+    return named.handle != INVALID_HANDLE_VALUE &&
+           GetFileInformationByHandle(named.handle, &named_info) &&
+           same_identity(open_info, named_info);
+}
+
+void remove_name(const char* name)
+{
+    std::wstring path = wide(name);
+    if (!path.empty())
+        DeleteFileW(path.c_str());
+}
+
+void init_console()
+{
+    // The C runtime opens stdout and stderr in text mode, so a line feed goes
+    // out as CR LF; only the buffering needs setting.
+    DWORD mode = 0;
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+namespace {
+
+// The mode to put back if the console is closed or Ctrl-Break pressed while
+// a key is awaited.
+HANDLE console_in = INVALID_HANDLE_VALUE;
+DWORD saved_mode = 0;
+volatile LONG mode_changed = 0;
+
+BOOL WINAPI restore_mode(DWORD)
+{
+    if (mode_changed)
+        SetConsoleMode(console_in, saved_mode);
+    return FALSE;  // let the default handler end the process
+}
+
+bool accepts(const char* accepted, unsigned char key)
+{
+    return key != 0 && std::strchr(accepted, key) != nullptr;
+}
+
+int read_bytes_until_accepted(HANDLE in, const char* accepted)
+{
+    for (;;) {
+        unsigned char byte = 0;
+        DWORD got = 0;
+        if (!ReadFile(in, &byte, 1, &got, nullptr) || got == 0)
+            return -1;
+        if (accepts(accepted, byte))
+            return byte;
+    }
+}
+
+int read_keys_until_accepted(HANDLE in, const char* accepted)
+{
+    for (;;) {
+        INPUT_RECORD record{};
+        DWORD got = 0;
+        if (!ReadConsoleInputA(in, &record, 1, &got) || got == 0)
+            return -1;
+        if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
+            continue;
+        auto key = static_cast<unsigned char>(record.Event.KeyEvent.uChar.AsciiChar);
+        if (accepts(accepted, key))
+            return key;
+    }
+}
+
+}  // namespace
+
+int wait_for_key(const char* accepted)
+{
+    std::fflush(stdout);
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE)
+        return -1;
+    if (!GetConsoleMode(in, &saved_mode))
+        return read_bytes_until_accepted(in, accepted);
+
+    // Without processed input Ctrl-C is delivered as the key 0x03, and
+    // without line input each key comes at once, unechoed. Ctrl-C is also
+    // ignored as an event, for consoles (such as a terminal under Wine) that
+    // raise it whatever the input mode.
+    DWORD raw = saved_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                                  ENABLE_ECHO_INPUT);
+    console_in = in;
+    SetConsoleCtrlHandler(restore_mode, TRUE);
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    mode_changed = 1;
+    SetConsoleMode(in, raw);
+    int key = read_keys_until_accepted(in, accepted);
+    SetConsoleMode(in, saved_mode);
+    mode_changed = 0;
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    SetConsoleCtrlHandler(restore_mode, FALSE);
+    return key;
+}
+
+StampResult get_file_time(const char* name, FileTime& time)
+{
+    ScopedHandle file{open_existing(name, GENERIC_READ, 0)};
+    if (file.handle == INVALID_HANDLE_VALUE)
+        return StampResult::CANT_OPEN;
+    FILETIME written{};
+    if (!GetFileTime(file.handle, nullptr, nullptr, &written))
+        return StampResult::FAILED;
+    time = from_filetime(written);
+    return StampResult::OK;
+}
+
+StampResult set_file_time(const char* name, const FileTime& time)
+{
+    // Read access plus the one right that setting a time needs; the
+    // content cannot be changed through this handle.
+    ScopedHandle file{open_existing(name, GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0)};
+    if (file.handle == INVALID_HANDLE_VALUE)
+        return StampResult::CANT_OPEN;
+    FILETIME written = to_filetime(time);
+    return SetFileTime(file.handle, nullptr, nullptr, &written) ? StampResult::OK
+                                                                  : StampResult::FAILED;
+}
+
+}  // namespace quv::platform

@@ -1,0 +1,473 @@
+// The Windows build, quv.exe, run under Wine: drive letters and backslash
+// paths, CR LF on the console, and the Windows platform layer's own file
+// handling. scripts/test.d/50-wine.sh runs this with QUV_TEST_COMMAND naming
+// Wine and quv.exe, QUV_TEST_WINDOWS_BUILD set, and WINEPREFIX.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+
+using quv::test::file_exists;
+using quv::test::quv_command;
+using quv::test::read_file;
+using quv::test::run_program;
+using quv::test::run_quv;
+using quv::test::TempDir;
+using quv::test::write_file;
+
+const std::string USAGE =
+    "quv: Quvel Converter (MDT<->MDC)  version 1.20\n"
+    "\n"
+    "usage: quv [-okp] [-{t|c}] infile [{outpath|outfile}]\n"
+    "    -o: over write when existent outfile.\n"
+    "    -k: keep time stump.\n"
+    "    -p: make packed file.\n"
+    "    -t: infile is MDT file.\n"
+    "    -c: infile is MDC file.\n";
+
+const std::string SIGNATURE(";\x1a\r\n;#@QVCMDT01>\r\n", 18);
+
+// A DOS-era score: Shift-JIS comment, CR LF, sharps and flats across the
+// octave edges (B+ and C-), a comment kept and one dropped when packed, Ctrl-Z.
+const std::string SONG_MDT =
+    "; \x82\xa0\r\nT120 O4C D+e-\r\n;#keep\r\n;drop\r\nB+C-R\x1a";
+const std::string SONG_MDC = "; \x82\xa0\r\n" + SIGNATURE +
+                             "T120 \xb0 \xb3\xb3\r\n;#keep\r\n;drop\r\n\xc0\xabR";
+const std::string SONG_PACKED = SIGNATURE + "T120\xb0\xb3\xb3;#keep\r\n\xc0\xabR";
+const std::string SONG_BACK = "; \x82\xa0\r\nT120 O4C D+D+\r\n;#keep\r\n;drop\r\nO5CO3BR";
+
+const std::string QUESTION = "song.mdc is already existent. over write? (y/n) \n";
+
+// Names in args and on the console: "{Z}" is the run's directory as Wine
+// names it (Z:\tmp\quv-test-...), "{C}" a fresh directory on Wine's drive C:.
+// File names: "C/..." lies in the {C} directory, any other in the run's
+// directory; a name ending in '/' is a directory.
+struct FileAfter {
+    std::string name;
+    std::optional<std::string> bytes;  // nullopt: must not exist
+};
+
+struct WineCase {
+    const char* why;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> before;
+    std::string stdin_bytes;
+    int status;
+    std::string out;
+    std::string err;
+    std::vector<FileAfter> after;
+};
+
+const std::vector<WineCase> wine_cases = {
+    {"no arguments", {}, {}, "", 1, USAGE, "", {}},
+    {"unknown option letter", {"-x", "song.mdt"}, {}, "", 1, USAGE, "", {}},
+    {"no extension and no -t or -c", {"song"}, {{"song", SONG_MDT}}, "", 3, "",
+     "quv: Unknown infile type.\n", {{"song.mdc", std::nullopt}}},
+    {"missing input", {"missing.mdt"}, {}, "", 2, "", "quv: Cannot open infile.\n", {}},
+    {"a directory as input", {"dir.mdt"}, {{"dir.mdt/", ""}}, "", 2, "",
+     "quv: Cannot open infile.\n", {{"dir.mdc", std::nullopt}}},
+
+    {"MDT to MDC, exact bytes", {"song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 0,
+     "song.mdt(MDT) -> song.mdc(MDC)\n", "", {{"song.mdc", SONG_MDC}, {"song.mdt", SONG_MDT}}},
+    {"packed", {"-p", "song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 0,
+     "song.mdt(MDT) -> song.mdc(MDC)\n", "", {{"song.mdc", SONG_PACKED}}},
+    {"MDC back to MDT", {"song.mdc"}, {{"song.mdc", SONG_MDC}}, "", 0,
+     "song.mdc(MDC) -> song.mdt(MDT)\n", "", {{"song.mdt", SONG_BACK}}},
+    {"last component after a backslash joins the output directory",
+     {"-c", "sub\\SONG.X", "out\\"}, {{"sub/SONG.X", SONG_MDC}, {"out/", ""}}, "", 0,
+     "sub\\SONG.X(MDC) -> out\\SONG.mdt(MDT)\n", "", {{"out/SONG.mdt", SONG_BACK}}},
+    {"absolute names on Z:", {"{Z}\\song.mdt", "{Z}\\out\\"},
+     {{"song.mdt", SONG_MDT}, {"out/", ""}}, "", 0,
+     "{Z}\\song.mdt(MDT) -> {Z}\\out\\song.mdc(MDC)\n", "", {{"out/song.mdc", SONG_MDC}}},
+    {"from one directory of C: to another", {"{C}\\M\\song.mdt", "{C}\\X\\"},
+     {{"C/M/song.mdt", SONG_MDT}, {"C/X/", ""}}, "", 0,
+     "{C}\\M\\song.mdt(MDT) -> {C}\\X\\song.mdc(MDC)\n", "", {{"C/X/song.mdc", SONG_MDC}}},
+    {"'/' and '\\' mixed", {"{C}/M/song.mdt", "{C}\\X/"},
+     {{"C/M/song.mdt", SONG_MDT}, {"C/X/", ""}}, "", 0,
+     "{C}/M/song.mdt(MDT) -> {C}\\X/song.mdc(MDC)\n", "", {{"C/X/song.mdc", SONG_MDC}}},
+    // "C:" names the current directory of drive C, which cannot be written;
+    // read as a directory prefix it would have given C:song.mdc instead.
+    {"a bare drive is the output name itself", {"-o", "song.mdt", "C:"},
+     {{"song.mdt", SONG_MDT}}, "", 4, "", "quv: Cannot open outfile.\n",
+     {{"C/../song.mdc", std::nullopt}}},
+    {"a drive prefix does not split the name", {"Z:song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 0,
+     "Z:song.mdt(MDT) -> Z:song.mdc(MDC)\n", "", {{"song.mdc", SONG_MDC}}},
+    {"the dots of '..' are no extension", {"-t", "song", "sub\\..\\out\\"},
+     {{"song", SONG_MDT}, {"sub/", ""}, {"out/", ""}}, "", 0,
+     "song(MDT) -> sub\\..\\out\\song.mdc(MDC)\n", "", {{"out/song.mdc", SONG_MDC}}},
+    // argv reaches quv.exe in the ANSI code page (1252 under a C.UTF-8
+    // locale), and names are widened from it: the host file is the UTF-8 one.
+    {"a name outside ASCII", {"caf\xc3\xa9.mdt"}, {{"caf\xc3\xa9.mdt", SONG_MDT}}, "", 0,
+     "caf\xe9.mdt(MDT) -> caf\xe9.mdc(MDC)\n", "", {{"caf\xc3\xa9.mdc", SONG_MDC}}},
+    {"options end at the input name", {"song.mdt", "-o"}, {{"song.mdt", SONG_MDT}}, "", 0,
+     "song.mdt(MDT) -> -o(MDC)\n", "", {{"-o", SONG_MDC}}},
+
+    {"same name ignoring case", {"SONG.MDT", "song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 6, "",
+     "quv: Outfile name is as same as infile name.\n", {{"song.mdt", SONG_MDT}}},
+    {"same file through an absolute name", {"-t", "song.mdt", "{Z}\\song.mdt"},
+     {{"song.mdt", SONG_MDT}}, "", 6, "", "quv: Outfile name is as same as infile name.\n",
+     {{"song.mdt", SONG_MDT}}},
+    // Wine's file system, like Windows', finds names whatever their case.
+    {"same file through another case", {"-t", "song.mdt", ".\\Song.mdt"},
+     {{"song.mdt", SONG_MDT}}, "", 6, "", "quv: Outfile name is as same as infile name.\n",
+     {{"song.mdt", SONG_MDT}}},
+
+    {"declined after an ignored key", {"song.mdt"},
+     {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}}, "xn", 0, QUESTION, "",
+     {{"song.mdc", "old"}}},
+    {"accepted after ignored keys, Ctrl-C among them", {"song.mdt"},
+     {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}}, "x\x03Y", 0,
+     QUESTION + "song.mdt(MDT) -> song.mdc(MDC)\n", "", {{"song.mdc", SONG_MDC}}},
+    {"standard input ends before an answer", {"song.mdt"},
+     {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}}, "", 5, QUESTION, "quv: (user abort).\n",
+     {{"song.mdc", "old"}}},
+    {"-o replaces without asking", {"-o", "song.mdt"},
+     {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}}, "", 0, "song.mdt(MDT) -> song.mdc(MDC)\n",
+     "", {{"song.mdc", SONG_MDC}}},
+    {"an existing output found under another case", {"song.mdt"},
+     {{"song.mdt", SONG_MDT}, {"SONG.MDC", "old"}}, "n", 0, QUESTION, "",
+     {{"SONG.MDC", "old"}}},
+    {"output names a directory", {"song.mdt", "outdir"}, {{"song.mdt", SONG_MDT}, {"outdir/", ""}},
+     "y", 4, "outdir is already existent. over write? (y/n) \n", "quv: Cannot open outfile.\n",
+     {}},
+    {"output in a missing directory", {"song.mdt", "nowhere\\x.mdc"}, {{"song.mdt", SONG_MDT}},
+     "", 4, "", "quv: Cannot open outfile.\n", {}},
+    {"empty output argument", {"song.mdt", ""}, {{"song.mdt", SONG_MDT}}, "", 4, "",
+     "quv: Cannot open outfile.\n", {}},
+};
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The name Wine gives a host path: drive Z: is the host's root.
+std::string wine_name(const std::string& host_path)
+{
+    return "Z:" + replace_all(host_path, "/", "\\");
+}
+
+const char* wine_prefix()
+{
+    const char* prefix = std::getenv("WINEPREFIX");
+    return prefix != nullptr && *prefix != '\0' ? prefix : nullptr;
+}
+
+// A fresh directory on Wine's drive C:, removed with its contents.
+struct DriveCDir {
+    std::string path;  // on the host
+    std::string name;  // as Wine names it
+    DriveCDir()
+    {
+        std::string pattern = std::string(wine_prefix()) + "/drive_c/quv-test-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp on drive_c failed");
+        path = pattern;
+        name = "C:\\" + std::filesystem::path(path).filename().string();
+    }
+    ~DriveCDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    DriveCDir(const DriveCDir&) = delete;
+    DriveCDir& operator=(const DriveCDir&) = delete;
+};
+
+class Wine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("QUV_TEST_COMMAND"), nullptr)
+            << "these tests run quv.exe under Wine: use scripts/test.d/50-wine.sh";
+        ASSERT_TRUE(quv::test::testing_windows_build());
+        ASSERT_NE(wine_prefix(), nullptr);
+    }
+};
+
+class WineTable : public Wine, public ::testing::WithParamInterface<WineCase> {};
+
+TEST_P(WineTable, Runs)
+{
+    const WineCase& c = GetParam();
+    TempDir dir;
+    DriveCDir drive_c;
+    auto host = [&](const std::string& name) {
+        return name.rfind("C/", 0) == 0 ? drive_c.path + "/" + name.substr(2) : dir / name;
+    };
+    auto expand = [&](const std::string& text) {
+        return replace_all(replace_all(text, "{Z}", wine_name(dir.path)), "{C}", drive_c.name);
+    };
+
+    for (const auto& [name, content] : c.before) {
+        if (name.back() == '/')
+            std::filesystem::create_directories(host(name));
+        else {
+            std::filesystem::create_directories(std::filesystem::path(host(name)).parent_path());
+            write_file(host(name), content);
+        }
+    }
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args)
+        args.push_back(expand(arg));
+
+    quv::test::RunResult run = run_quv(args, dir.path, c.stdin_bytes);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, expand(c.out));
+    EXPECT_EQ(run.err, expand(c.err));
+    for (const FileAfter& file : c.after) {
+        if (!file.bytes) {
+            EXPECT_FALSE(file_exists(host(file.name))) << file.name;
+            std::error_code ignored;
+            std::filesystem::remove(host(file.name), ignored);
+        } else {
+            EXPECT_EQ(read_file(host(file.name)), *file.bytes) << file.name;
+        }
+    }
+}
+
+void PrintTo(const WineCase& c, std::ostream* os) { *os << c.why; }
+
+// Test names from the case's line of why: "a bare drive" -> a_bare_drive.
+std::string case_name(const ::testing::TestParamInfo<WineCase>& param)
+{
+    std::string name = param.param.why;
+    auto not_alnum = [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); };
+    std::replace_if(name.begin(), name.end(), not_alnum, '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WineTable, ::testing::ValuesIn(wine_cases), case_name);
+
+// The table above compares console text with LF line ends; here the raw
+// bytes show that the text-mode console really writes CR LF.
+TEST_F(Wine, ConsoleLinesEndWithCrLf)
+{
+    TempDir dir;
+    write_file(dir / "song.mdt", SONG_MDT);
+    std::vector<std::string> command = quv_command();
+
+    quv::test::RunResult usage = run_program(command, dir.path);
+    EXPECT_EQ(usage.out, replace_all(USAGE, "\n", "\r\n"));
+
+    std::vector<std::string> convert = command;
+    convert.push_back("song.mdt");
+    quv::test::RunResult converted = run_program(convert, dir.path);
+    EXPECT_EQ(converted.out, "song.mdt(MDT) -> song.mdc(MDC)\r\n");
+    EXPECT_EQ(read_file(dir / "song.mdc"), SONG_MDC) << "the file itself is binary";
+
+    convert.back() = "missing.mdt";
+    EXPECT_EQ(run_program(convert, dir.path).err, "quv: Cannot open infile.\r\n");
+}
+
+TEST_F(Wine, SameFileThroughAHardLink)
+{
+    TempDir dir;
+    write_file(dir / "song.mdt", SONG_MDT);
+    ASSERT_EQ(::link((dir / "song.mdt").c_str(), (dir / "link.mdc").c_str()), 0);
+    quv::test::RunResult run = run_quv({"-o", "song.mdt", "link.mdc"}, dir.path);
+    EXPECT_EQ(run.status, 6);
+    EXPECT_EQ(run.err, "quv: Outfile name is as same as infile name.\n");
+    EXPECT_EQ(read_file(dir / "link.mdc"), SONG_MDT);
+}
+
+timespec modified(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mtim;
+}
+
+TEST_F(Wine, KeepTimeCopiesTheLastWriteTime)
+{
+    TempDir dir;
+    write_file(dir / "song.mdt", SONG_MDT);
+    // Windows keeps times in 100 ns ticks: this one survives exactly.
+    const timespec stamp{981173106, 123456700};
+    const timespec times[2] = {{0, UTIME_OMIT}, stamp};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "song.mdt").c_str(), times, 0), 0);
+
+    quv::test::RunResult kept = run_quv({"-k", "song.mdt", "kept.mdc"}, dir.path);
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.err, "");
+    timespec got = modified(dir / "kept.mdc");
+    EXPECT_EQ(got.tv_sec, stamp.tv_sec);
+    EXPECT_EQ(got.tv_nsec, stamp.tv_nsec);
+
+    quv::test::RunResult fresh = run_quv({"song.mdt", "fresh.mdc"}, dir.path);
+    EXPECT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_GT(modified(dir / "fresh.mdc").tv_sec, stamp.tv_sec + 3600) << "without -k";
+}
+
+// A score large enough that the output takes many 64 KiB blocks.
+std::string big_score()
+{
+    std::string score;
+    while (score.size() < 600 * 1024)
+        score += SONG_MDT.substr(0, SONG_MDT.size() - 1);
+    return score;
+}
+
+TEST_F(Wine, WriteFailureDeletesADiskFile)
+{
+    TempDir dir;
+    write_file(dir / "big.mdt", big_score());
+    // A real limit on file size (ulimit -f, in blocks of 512 bytes), with
+    // SIGXFSZ ignored so that the write fails instead of killing Wine.
+    std::vector<std::string> argv = {"sh", "-c", "ulimit -f 256; trap '' XFSZ; exec \"$@\"", "sh"};
+    for (const std::string& word : quv_command())
+        argv.push_back(word);
+    argv.insert(argv.end(), {"big.mdt", "big.mdc"});
+    quv::test::RunResult run = run_program(argv, dir.path);
+    EXPECT_EQ(run.status, 8);
+    EXPECT_EQ(run.out, "big.mdt(MDT) -> \r\n");
+    EXPECT_EQ(run.err, "quv: Disk full? It's happen write error.\r\n");
+    EXPECT_FALSE(file_exists(dir / "big.mdc"));
+}
+
+// Wine itself refuses to delete a name that leads to a device, so this shows
+// status 8 on a device, not which outputs quv.exe chooses to delete.
+TEST_F(Wine, WriteFailureOnAFullDevice)
+{
+    TempDir dir;
+    write_file(dir / "big.mdt", big_score());
+    ASSERT_EQ(::symlink("/dev/full", (dir / "full.mdc").c_str()), 0);
+    quv::test::RunResult run = run_quv({"-o", "big.mdt", "full.mdc"}, dir.path);
+    EXPECT_EQ(run.status, 8);
+    EXPECT_EQ(run.out, "big.mdt(MDT) -> \n");
+    EXPECT_EQ(run.err, "quv: Disk full? It's happen write error.\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "full.mdc"));
+}
+
+// quv.exe and the POSIX build share every converter line: their files must
+// agree byte for byte, whatever the input.
+TEST_F(Wine, SameBytesAsThePosixBuild)
+{
+    std::string every_byte;
+    for (int round = 0; round < 3; ++round)
+        for (int b = 0; b < 256; ++b)
+            every_byte += static_cast<char>((b * 7 + round * 31) & 0xFF);
+    const std::vector<std::pair<std::string, std::string>> inputs = {
+        {"menuet.mdt", read_file(QUV_SOURCE_DIR "/examples/menuet.mdt")},
+        {"song.mdt", SONG_MDT},
+        {"every.mdt", every_byte},
+        {"every.mdc", every_byte},
+        {"song.mdc", SONG_MDC},
+    };
+    for (const auto& [name, content] : inputs) {
+        for (const char* packed : {"-o", "-op"}) {
+            SCOPED_TRACE(name + " " + packed);
+            TempDir dir;
+            write_file(dir / name, content);
+            ASSERT_EQ(run_program({QUV_NATIVE_BINARY, packed, name, "native"}, dir.path).status, 0);
+            quv::test::RunResult run = run_quv({packed, name, "windows"}, dir.path);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(read_file(dir / "windows"), read_file(dir / "native"));
+            EXPECT_FALSE(read_file(dir / "windows").empty());
+        }
+    }
+}
+
+// Runs quv.exe on a pseudo-terminal, so that Wine gives it a console, and
+// types keys at its overwrite question. Returns the exit status and what the
+// console showed.
+std::pair<int, std::string> answer_on_console(const std::string& cwd, const std::string& keys)
+{
+    std::vector<std::string> argv = quv_command();
+    argv.insert(argv.end(), {"song.mdt", "song.mdc"});
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(126);
+        std::vector<char*> cargs;
+        for (std::string& arg : argv)
+            cargs.push_back(arg.data());
+        cargs.push_back(nullptr);
+        ::execvp(cargs[0], cargs.data());
+        ::_exit(127);
+    }
+
+    std::string screen;
+    bool keys_sent = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{master, POLLIN, 0};
+        if (::poll(&fd, 1, 100) > 0) {
+            char chunk[4096];
+            ssize_t got = ::read(master, chunk, sizeof chunk);
+            if (got <= 0)
+                break;  // the console has closed
+            screen.append(chunk, static_cast<std::size_t>(got));
+        }
+        if (!keys_sent && screen.find("(y/n)") != std::string::npos) {
+            // The question shows just before the console mode is set.
+            ::usleep(500 * 1000);
+            for (char key : keys) {
+                if (::write(master, &key, 1) != 1)
+                    throw std::runtime_error("cannot type on the terminal");
+                ::usleep(100 * 1000);
+            }
+            keys_sent = true;
+        }
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+        ::kill(pid, SIGKILL);
+    int wait_status = 0;
+    ::waitpid(pid, &wait_status, 0);
+    ::close(master);
+    return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status),
+            screen};
+}
+
+TEST_F(Wine, ConsoleKeysWithoutEchoAndCtrlCIgnored)
+{
+    TempDir dir;
+    write_file(dir / "song.mdt", SONG_MDT);
+    write_file(dir / "song.mdc", "old");
+    auto [status, screen] = answer_on_console(dir.path, "q\x03xY");
+    EXPECT_EQ(status, 0);
+    std::string after_question = screen.substr(screen.find("(y/n)"));
+    EXPECT_NE(after_question.find("(MDC)"), std::string::npos) << screen;
+    EXPECT_EQ(after_question.find_first_of("qxY"), std::string::npos) << "keys echoed: " << screen;
+    EXPECT_EQ(read_file(dir / "song.mdc"), SONG_MDC);
+
+    write_file(dir / "song.mdc", "old");
+    auto [declined, declined_screen] = answer_on_console(dir.path, "\x03n");
+    EXPECT_EQ(declined, 0);
+    EXPECT_EQ(declined_screen.find("(MDC)"), std::string::npos) << declined_screen;
+    EXPECT_EQ(read_file(dir / "song.mdc"), "old");
+}
+
+// ---------------------------------------------------------------------------
+// THE SHARED TABLE OF COMMAND-LINE CASES (tests/cli_cases.h) runs under Wine
+// from scripts/test.d/50-wine.sh, through the POSIX test binary with
+// QUV_TEST_COMMAND and QUV_TEST_WINDOWS_BUILD set; see the marked step there.
+// ---------------------------------------------------------------------------
+
+}  // namespace
