@@ -13,7 +13,7 @@ ensure_packages() {
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
   export DEBIAN_FRONTEND=noninteractive
   $sudo_cmd apt-get update -qq &&
-    $sudo_cmd apt-get install -y -qq --no-install-recommends $missing >/dev/null
+    $sudo_cmd apt-get install -y -qq -o DPkg::Lock::Timeout=300 --no-install-recommends $missing >/dev/null
 }
 
 # jobs: how many compile jobs this machine takes.

@@ -326,13 +326,7 @@ PtyChild start_in_pty(const std::vector<std::string>& argv, const std::string& c
     if (child.pid == 0) {
         if (::chdir(cwd.c_str()) != 0)
             ::_exit(126);
-        std::vector<char*> cargs;
-        cargs.reserve(argv.size() + 1);
-        for (const std::string& arg : argv)
-            cargs.push_back(const_cast<char*>(arg.c_str()));
-        cargs.push_back(nullptr);
-        ::execvp(cargs[0], cargs.data());
-        ::_exit(127);
+        quv::test::exec_or_exit(argv);
     }
     if (child.pid > 0)
         child.slave = ::open(::ptsname(child.master), O_RDWR | O_NOCTTY);

@@ -58,13 +58,7 @@ struct PtyRun {
                 ::setrlimit(RLIMIT_CORE, &no_core) != 0)
                 ::_exit(126);
             ::close(terminal);
-            std::vector<char*> cargs;
-            cargs.reserve(argv.size() + 1);
-            for (const std::string& arg : argv)
-                cargs.push_back(const_cast<char*>(arg.c_str()));
-            cargs.push_back(nullptr);
-            ::execvp(cargs[0], cargs.data());
-            ::_exit(127);
+            exec_or_exit(argv);
         }
     }
 

@@ -124,6 +124,17 @@ bool apply_run_options(const RunOptions& options)
 
 }  // namespace
 
+void exec_or_exit(const std::vector<std::string>& argv)
+{
+    std::vector<char*> cargs;
+    cargs.reserve(argv.size() + 1);
+    for (const std::string& arg : argv)
+        cargs.push_back(const_cast<char*>(arg.c_str()));
+    cargs.push_back(nullptr);
+    ::execvp(cargs[0], cargs.data());
+    ::_exit(127);
+}
+
 RunResult run_quv_with(const std::vector<std::string>& args, const std::string& cwd,
                        const RunOptions& options)
 {
@@ -159,13 +170,7 @@ RunResult run_program_with(const std::vector<std::string>& argv, const std::stri
             ::close(fd);
         if (::chdir(cwd.c_str()) != 0 || !apply_run_options(options))
             ::_exit(126);
-        std::vector<char*> cargs;
-        cargs.reserve(argv.size() + 1);
-        for (const std::string& arg : argv)
-            cargs.push_back(const_cast<char*>(arg.c_str()));
-        cargs.push_back(nullptr);
-        ::execvp(cargs[0], cargs.data());
-        ::_exit(127);
+        exec_or_exit(argv);
     }
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);

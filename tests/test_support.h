@@ -58,6 +58,9 @@ struct RunOptions {
     bool drop_root = false;        // run as nobody when root, so permissions apply
 };
 
+// In a forked child: runs argv (argv[0] looked up on PATH), or exits with 127.
+[[noreturn]] void exec_or_exit(const std::vector<std::string>& argv);
+
 // Runs any program like run_program, with the options applied in the child before exec.
 RunResult run_program_with(const std::vector<std::string>& argv, const std::string& cwd,
                            const RunOptions& options);

@@ -326,7 +326,7 @@ TEST_F(Wine, KeepTimeCopiesTheLastWriteTime)
 std::string big_score()
 {
     std::string score;
-    while (score.size() < 600 * 1024)
+    while (score.size() < std::size_t{600} * 1024)
         score += SONG_MDT.substr(0, SONG_MDT.size() - 1);
     return score;
 }
@@ -405,12 +405,7 @@ std::pair<int, std::string> answer_on_console(const std::string& cwd, const std:
     if (pid == 0) {
         if (::chdir(cwd.c_str()) != 0)
             ::_exit(126);
-        std::vector<char*> cargs;
-        for (std::string& arg : argv)
-            cargs.push_back(arg.data());
-        cargs.push_back(nullptr);
-        ::execvp(cargs[0], cargs.data());
-        ::_exit(127);
+        quv::test::exec_or_exit(argv);
     }
 
     std::string screen;
@@ -464,10 +459,8 @@ TEST_F(Wine, ConsoleKeysWithoutEchoAndCtrlCIgnored)
     EXPECT_EQ(read_file(dir / "song.mdc"), "old");
 }
 
-// ---------------------------------------------------------------------------
-// THE SHARED TABLE OF COMMAND-LINE CASES (tests/cli_cases.h) runs under Wine
-// from scripts/test.d/50-wine.sh, through the POSIX test binary with
-// QUV_TEST_COMMAND and QUV_TEST_WINDOWS_BUILD set; see the marked step there.
-// ---------------------------------------------------------------------------
+// The shared table of command-line cases (tests/cli_cases.h) runs under Wine
+// too: scripts/test.d/50-wine.sh runs quv_cli_tests with QUV_TEST_COMMAND and
+// QUV_TEST_WINDOWS_BUILD set.
 
 }  // namespace

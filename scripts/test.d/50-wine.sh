@@ -49,13 +49,8 @@ cmake -S . -B build -DQUV_BUILD_TESTS=ON >/dev/null
 cmake --build build -j "$(jobs)" --target quv quv_wine_tests >/dev/null
 timeout 300 build/tests/quv_wine_tests --gtest_brief=1
 
-# THE SHARED TABLE OF COMMAND-LINE CASES: tests/cli_cases.h, run by
-# tests/cli_test.cpp, against quv.exe; its POSIX-only cases skip themselves
-# when quv::test::testing_windows_build() is true.
-if [ -f tests/cli_cases.h ]; then
-  cmake --build build -j "$(jobs)" --target quv_cli_tests >/dev/null
-  timeout 300 build/tests/quv_cli_tests --gtest_brief=1
-else
-  echo "tests/cli_cases.h is not on this branch: only the Wine table ran"
-fi
+# The same table of command-line cases as the Linux build's (tests/cli_cases.h),
+# against quv.exe; console CR LF is turned back into LF before comparing.
+cmake --build build -j "$(jobs)" --target quv_cli_tests >/dev/null
+timeout 300 build/tests/quv_cli_tests --gtest_brief=1
 ls -l build-windows/quv.exe | awk '{ print "quv.exe: " $5 " bytes" }'
