@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_cases.h"
 #include "test_support.h"
 
 namespace {
@@ -35,17 +36,13 @@ using quv::test::run_quv;
 using quv::test::TempDir;
 using quv::test::write_file;
 
-const std::string USAGE =
-    "quv: Quvel Converter (MDT<->MDC)  version 1.20\n"
-    "\n"
-    "usage: quv [-okp] [-{t|c}] infile [{outpath|outfile}]\n"
-    "    -o: over write when existent outfile.\n"
-    "    -k: keep time stump.\n"
-    "    -p: make packed file.\n"
-    "    -t: infile is MDT file.\n"
-    "    -c: infile is MDC file.\n";
-
-const std::string SIGNATURE(";\x1a\r\n;#@QVCMDT01>\r\n", 18);
+using quv::test::cli_data::CANT_OPEN_IN;
+using quv::test::cli_data::CANT_OPEN_OUT;
+using quv::test::cli_data::SAME_NAME;
+using quv::test::cli_data::SIGNATURE;
+using quv::test::cli_data::UNKNOWN_TYPE;
+using quv::test::cli_data::USAGE;
+using quv::test::cli_data::USER_ABORT;
 
 // A DOS-era score: Shift-JIS comment, CR LF, sharps and flats across the
 // octave edges (B+ and C-), a comment kept and one dropped when packed, Ctrl-Z.
@@ -82,10 +79,10 @@ const std::vector<WineCase> wine_cases = {
     {"no arguments", {}, {}, "", 1, USAGE, "", {}},
     {"unknown option letter", {"-x", "song.mdt"}, {}, "", 1, USAGE, "", {}},
     {"no extension and no -t or -c", {"song"}, {{"song", SONG_MDT}}, "", 3, "",
-     "quv: Unknown infile type.\n", {{"song.mdc", std::nullopt}}},
-    {"missing input", {"missing.mdt"}, {}, "", 2, "", "quv: Cannot open infile.\n", {}},
+     UNKNOWN_TYPE, {{"song.mdc", std::nullopt}}},
+    {"missing input", {"missing.mdt"}, {}, "", 2, "", CANT_OPEN_IN, {}},
     {"a directory as input", {"dir.mdt"}, {{"dir.mdt/", ""}}, "", 2, "",
-     "quv: Cannot open infile.\n", {{"dir.mdc", std::nullopt}}},
+     CANT_OPEN_IN, {{"dir.mdc", std::nullopt}}},
 
     {"MDT to MDC, exact bytes", {"song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 0,
      "song.mdt(MDT) -> song.mdc(MDC)\n", "", {{"song.mdc", SONG_MDC}, {"song.mdt", SONG_MDT}}},
@@ -108,7 +105,7 @@ const std::vector<WineCase> wine_cases = {
     // "C:" names the current directory of drive C, which cannot be written;
     // read as a directory prefix it would have given C:song.mdc instead.
     {"a bare drive is the output name itself", {"-o", "song.mdt", "C:"},
-     {{"song.mdt", SONG_MDT}}, "", 4, "", "quv: Cannot open outfile.\n",
+     {{"song.mdt", SONG_MDT}}, "", 4, "", CANT_OPEN_OUT,
      {{"C/../song.mdc", std::nullopt}}},
     {"a drive prefix does not split the name", {"Z:song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 0,
      "Z:song.mdt(MDT) -> Z:song.mdc(MDC)\n", "", {{"song.mdc", SONG_MDC}}},
@@ -123,13 +120,13 @@ const std::vector<WineCase> wine_cases = {
      "song.mdt(MDT) -> -o(MDC)\n", "", {{"-o", SONG_MDC}}},
 
     {"same name ignoring case", {"SONG.MDT", "song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 6, "",
-     "quv: Outfile name is as same as infile name.\n", {{"song.mdt", SONG_MDT}}},
+     SAME_NAME, {{"song.mdt", SONG_MDT}}},
     {"same file through an absolute name", {"-t", "song.mdt", "{Z}\\song.mdt"},
-     {{"song.mdt", SONG_MDT}}, "", 6, "", "quv: Outfile name is as same as infile name.\n",
+     {{"song.mdt", SONG_MDT}}, "", 6, "", SAME_NAME,
      {{"song.mdt", SONG_MDT}}},
     // Wine's file system, like Windows', finds names whatever their case.
     {"same file through another case", {"-t", "song.mdt", ".\\Song.mdt"},
-     {{"song.mdt", SONG_MDT}}, "", 6, "", "quv: Outfile name is as same as infile name.\n",
+     {{"song.mdt", SONG_MDT}}, "", 6, "", SAME_NAME,
      {{"song.mdt", SONG_MDT}}},
 
     {"declined after an ignored key", {"song.mdt"},
@@ -139,7 +136,7 @@ const std::vector<WineCase> wine_cases = {
      {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}}, "x\x03Y", 0,
      QUESTION + "song.mdt(MDT) -> song.mdc(MDC)\n", "", {{"song.mdc", SONG_MDC}}},
     {"standard input ends before an answer", {"song.mdt"},
-     {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}}, "", 5, QUESTION, "quv: (user abort).\n",
+     {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}}, "", 5, QUESTION, USER_ABORT,
      {{"song.mdc", "old"}}},
     {"-o replaces without asking", {"-o", "song.mdt"},
      {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}}, "", 0, "song.mdt(MDT) -> song.mdc(MDC)\n",
@@ -148,12 +145,12 @@ const std::vector<WineCase> wine_cases = {
      {{"song.mdt", SONG_MDT}, {"SONG.MDC", "old"}}, "n", 0, QUESTION, "",
      {{"SONG.MDC", "old"}}},
     {"output names a directory", {"song.mdt", "outdir"}, {{"song.mdt", SONG_MDT}, {"outdir/", ""}},
-     "y", 4, "outdir is already existent. over write? (y/n) \n", "quv: Cannot open outfile.\n",
+     "y", 4, "outdir is already existent. over write? (y/n) \n", CANT_OPEN_OUT,
      {}},
     {"output in a missing directory", {"song.mdt", "nowhere\\x.mdc"}, {{"song.mdt", SONG_MDT}},
-     "", 4, "", "quv: Cannot open outfile.\n", {}},
+     "", 4, "", CANT_OPEN_OUT, {}},
     {"empty output argument", {"song.mdt", ""}, {{"song.mdt", SONG_MDT}}, "", 4, "",
-     "quv: Cannot open outfile.\n", {}},
+     CANT_OPEN_OUT, {}},
 };
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to)
@@ -290,7 +287,7 @@ TEST_F(Wine, SameFileThroughAHardLink)
     ASSERT_EQ(::link((dir / "song.mdt").c_str(), (dir / "link.mdc").c_str()), 0);
     quv::test::RunResult run = run_quv({"-o", "song.mdt", "link.mdc"}, dir.path);
     EXPECT_EQ(run.status, 6);
-    EXPECT_EQ(run.err, "quv: Outfile name is as same as infile name.\n");
+    EXPECT_EQ(run.err, SAME_NAME);
     EXPECT_EQ(read_file(dir / "link.mdc"), SONG_MDT);
 }
 
