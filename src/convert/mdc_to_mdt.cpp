@@ -7,6 +7,7 @@
 #include "convert/mdc_to_mdt.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -25,8 +26,8 @@ constexpr int COL_PAST_THIRD = 4;  // col only needs to tell 0, 1, 2, 3 and "lat
 
 // The most one step writes: "O", a digit and a two-letter note name.
 constexpr std::size_t MAX_STEP_OUT = 4;
-constexpr std::size_t CHUNK = 16;
-constexpr std::size_t CHUNK_OUT = 64;
+constexpr std::size_t CHUNK = 64;
+constexpr std::size_t CHUNK_OUT = 4 * CHUNK;
 
 struct Machine {
     // col: 0 outside a comment line, 1 once its ';' is held back, then the
@@ -115,109 +116,129 @@ void finish_line(Machine& m, Reader& in, Writer& out)
 // GCC 12 warns about the intrinsics' own placeholder operands.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#define QUV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,popcnt")))
+#define QUV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 
-// Note names by semitone as little-endian words, with their lengths.
-struct NameWords {
-    int word[16];
-    int length[16];
-    constexpr NameWords() : word(), length()
+// The chunk works on 64 input bytes in byte lanes. A byte's output takes up
+// to four slots: 'O' or the byte itself, the octave digit, the note letter
+// and '+'. The tables below are indexed by the low six bits of a byte (what
+// vpermb looks at), so their contents repeat every 16 entries.
+struct ChunkTables {
+    // For a note byte's low nibble: 0 when it is no semitone, else the slots
+    // it uses without an octave change: 4 (the letter) plus 8 for '+'.
+    unsigned char note_slots[64];
+    unsigned char letter[64];
+    // Indexed by the byte shifted right by four: the octave digit.
+    unsigned char digit[64];
+    // Lane j takes lane j - 1; lane 0 takes the first byte of the second
+    // operand (the digit carried in).
+    unsigned char one_back[64];
+    // Lane x of a plane moved so that the byte interleaving below, which
+    // works within 16-byte lanes, leaves input lanes 16m to 16m + 15 in
+    // output vector m: the 2-bit fields at bits 2 and 4 swap.
+    unsigned char interleave_order[64];
+    // For output vector m, slot s of lane j reads lane 16m + j of the slot
+    // plane; slot_bit marks slot s.
+    unsigned char slot_source[4][64];
+    unsigned char slot_bit[64];
+    constexpr ChunkTables()
+        : note_slots(), letter(), digit(), one_back(), interleave_order(), slot_source(), slot_bit()
     {
-        for (int s = 0; s < 12; ++s) {
-            std::string_view name = note_names[s];
-            length[s] = static_cast<int>(name.size());
-            for (std::size_t i = 0; i < name.size(); ++i)
-                word[s] |= static_cast<unsigned char>(name[i]) << (8 * i);
+        for (int i = 0; i < 64; ++i) {
+            int s = i & 15;
+            if (s < 12) {
+                note_slots[i] = static_cast<unsigned char>(note_names[s].size() == 2 ? 12 : 4);
+                letter[i] = static_cast<unsigned char>(note_names[s][0]);
+            }
+            digit[i] = static_cast<unsigned char>('1' + (i & 7));
+            one_back[i] = static_cast<unsigned char>(i == 0 ? 64 : i - 1);
+            interleave_order[i] = static_cast<unsigned char>((i & 3) | (i >> 4 & 3) << 2 | (i >> 2 & 3) << 4);
+            for (int m = 0; m < 4; ++m)
+                slot_source[m][i] = static_cast<unsigned char>(16 * m + i / 4);
+            slot_bit[i] = static_cast<unsigned char>(1 << (i & 3));
         }
     }
 };
-constexpr NameWords name_words;
+constexpr ChunkTables chunk_tables;
 
-// Lane indexes j - k (and 0 below k), to look k lanes back.
-struct BackIndexes {
-    int of[4][16];
-    constexpr BackIndexes() : of()
-    {
-        for (int s = 0; s < 4; ++s)
-            for (int j = 0; j < 16; ++j)
-                of[s][j] = j >= (1 << s) ? j - (1 << s) : 0;
-    }
-};
-constexpr BackIndexes back_indexes;
+inline QUV_AVX512 __m512i load_table(const unsigned char* table)
+{
+    return _mm512_loadu_si512(table);
+}
 
-// Translates text outside comments 16 bytes at a time while the block holds
-// 16 bytes and the writer has room for 64, up to the next ';'. Returns false
-// when it could not take one chunk.
+// Translates text outside comments 64 bytes at a time while the block holds
+// 64 bytes and the writer has room for 256, up to the next ';'. Returns
+// false when it could not take one chunk.
 QUV_AVX512 bool translate_chunks(Machine& m, Reader& in, Writer& out)
 {
     const unsigned char* p = in.block.data() + in.pos;
     const unsigned char* const end = in.block.data() + in.end;
     unsigned char* o = write_cursor(out);
     unsigned char* const o_end = out.block.data() + out.block.size();
-    const __m512i names = _mm512_loadu_si512(name_words.word);
-    const __m512i name_lengths = _mm512_loadu_si512(name_words.length);
-    const __m512i back_one = _mm512_loadu_si512(back_indexes.of[0]);
+    const ChunkTables& t = chunk_tables;
+    const __m512i note_slots = load_table(t.note_slots);
+    const __m512i letters = load_table(t.letter);
+    const __m512i digits = load_table(t.digit);
+    const __m512i one_back = load_table(t.one_back);
+    const __m512i order = load_table(t.interleave_order);
+    const __m512i slot_bit = load_table(t.slot_bit);
+    const __m512i plus = _mm512_set1_epi8('+');
     int octave_digit = m.octave_digit;
     bool moved = false;
 
     while (end - p >= static_cast<long>(CHUNK) && o_end - o >= static_cast<long>(CHUNK_OUT)) {
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const auto semicolons = static_cast<unsigned>(_mm_cmpeq_epi8_mask(raw, _mm_set1_epi8(';')));
+        const __m512i raw = _mm512_loadu_si512(p);
+        const std::uint64_t semicolons = _mm512_cmpeq_epi8_mask(raw, _mm512_set1_epi8(';'));
         if (semicolons & 1)
             break;
-        const unsigned t = semicolons ? static_cast<unsigned>(__builtin_ctz(semicolons)) : 16;
-        const auto valid = static_cast<__mmask16>(t == 16 ? 0xFFFF : (1u << t) - 1);
+        const auto taken = static_cast<unsigned>(_tzcnt_u64(semicolons));  // 64 when none
+        const __mmask64 valid = _bzhi_u64(~std::uint64_t{0}, taken);
 
-        const __m512i b = _mm512_cvtepu8_epi32(raw);
-        const __m512i semitone = _mm512_and_si512(b, _mm512_set1_epi32(0x0F));
-        const __mmask16 note = _mm512_mask_cmplt_epi32_mask(
-            _mm512_test_epi32_mask(b, _mm512_set1_epi32(NOTE_BIT)) & valid, semitone,
-            _mm512_set1_epi32(12));
+        const __m512i slots_if_note = _mm512_permutexvar_epi8(raw, note_slots);
+        const __mmask64 note =
+            _mm512_mask_test_epi8_mask(_mm512_movepi8_mask(raw) & valid, slots_if_note, slots_if_note);
+        const __m512i digit = _mm512_permutexvar_epi8(_mm512_srli_epi16(raw, 4), digits);
 
-        // The octave digit of each note and the one last written before it.
-        const __m512i digit = _mm512_add_epi32(
-            _mm512_and_si512(_mm512_srli_epi32(b, 4), _mm512_set1_epi32(7)), _mm512_set1_epi32('1'));
-        const __m512i carried = _mm512_set1_epi32(octave_digit);
-        __m512i last = _mm512_mask_mov_epi32(carried, note, digit);
-        __mmask16 known = note;
-        for (int s = 0; s < 4; ++s) {
-            const __m512i idx = _mm512_loadu_si512(back_indexes.of[s]);
-            const auto from_back = static_cast<__mmask16>(~known & (known << (1 << s)));
-            last = _mm512_mask_permutexvar_epi32(last, from_back, idx, last);
-            known = static_cast<__mmask16>(known | (known << (1 << s)));
+        // A note changes the octave when its digit differs from the previous
+        // note's: line the notes' digits up, compare each with the one before,
+        // and spread the result back onto the note lanes.
+        const __m512i note_digits = _mm512_maskz_compress_epi8(note, digit);
+        const __m512i previous =
+            _mm512_permutex2var_epi8(note_digits, one_back, _mm512_set1_epi8(static_cast<char>(octave_digit)));
+        const __mmask64 change = _pdep_u64(_mm512_cmpneq_epi8_mask(note_digits, previous), note);
+
+        // Bit s of a lane's slot plane: slot s is written.
+        __m512i used = _mm512_mask_blend_epi8(note, _mm512_maskz_set1_epi8(valid, 1), slots_if_note);
+        used = _mm512_mask_add_epi8(used, change, used, _mm512_set1_epi8(3));
+
+        // The four slot planes, interleaved into four vectors of 16 lanes by
+        // four slots.
+        const __m512i first = _mm512_mask_mov_epi8(raw, note, _mm512_set1_epi8('O'));
+        const __m512i p0 = _mm512_permutexvar_epi8(order, first);
+        const __m512i p1 = _mm512_permutexvar_epi8(order, digit);
+        const __m512i p2 = _mm512_permutexvar_epi8(_mm512_permutexvar_epi8(order, raw), letters);
+        const __m512i lo01 = _mm512_unpacklo_epi8(p0, p1), hi01 = _mm512_unpackhi_epi8(p0, p1);
+        const __m512i lo23 = _mm512_unpacklo_epi8(p2, plus), hi23 = _mm512_unpackhi_epi8(p2, plus);
+        const __m512i slots[4] = {
+            _mm512_unpacklo_epi16(lo01, lo23), _mm512_unpackhi_epi16(lo01, lo23),
+            _mm512_unpacklo_epi16(hi01, hi23), _mm512_unpackhi_epi16(hi01, hi23)};
+        for (int q = 0; q < 4; ++q) {
+            const __m512i used_q = _mm512_permutexvar_epi8(load_table(t.slot_source[q]), used);
+            const __mmask64 keep = _mm512_test_epi8_mask(used_q, slot_bit);
+            _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, slots[q]));
+            o += _mm_popcnt_u64(keep);
         }
-        // Lane j compares with lane j - 1; lane 0 with the digit carried in.
-        const __m512i before = _mm512_mask_permutexvar_epi32(carried, 0xFFFE, back_one, last);
-        const __mmask16 change = _mm512_mask_cmpneq_epi32_mask(note, digit, before);
 
-        const __m512i name = _mm512_permutexvar_epi32(semitone, names);
-        const __m512i name_len = _mm512_permutexvar_epi32(semitone, name_lengths);
-        const __m512i with_octave = _mm512_or_si512(
-            _mm512_or_si512(_mm512_set1_epi32('O'), _mm512_slli_epi32(digit, 8)),
-            _mm512_slli_epi32(name, 16));
-        __m512i words = _mm512_mask_mov_epi32(b, note, name);
-        words = _mm512_mask_mov_epi32(words, change, with_octave);
-        __m512i len = _mm512_mask_mov_epi32(_mm512_set1_epi32(1), note, name_len);
-        len = _mm512_mask_add_epi32(len, change, len, _mm512_set1_epi32(2));
-        len = _mm512_maskz_mov_epi32(valid, len);
-
-        // Slot k of a lane is used when k < its length.
-        const __m512i slot = _mm512_set1_epi32(0x03020100);
-        const __m512i len_bytes = _mm512_mullo_epi32(len, _mm512_set1_epi32(0x01010101));
-        const __mmask64 used = _mm512_cmplt_epu8_mask(slot, len_bytes);
-
-        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(used, words));
-        o += _mm_popcnt_u64(used);
         if (note) {
-            unsigned lane = 31u - static_cast<unsigned>(__builtin_clz(note));
+            auto lane = 63 - __builtin_clzll(note);
             octave_digit = (p[lane] >> 4 & 7) + '1';
         }
-        // A branch, not an add of t: the next load need not wait for the scan.
-        if (__builtin_expect(semicolons == 0, 1))
-            p += CHUNK;
-        else
-            p += t;
         moved = true;
+        // A branch, not an add of taken: the next load need not wait for the scan.
+        if (__builtin_expect(semicolons != 0, 0)) {
+            p += taken;
+            break;
+        }
+        p += CHUNK;
     }
 
     in.pos = static_cast<std::size_t>(p - in.block.data());
@@ -231,7 +252,7 @@ bool have_avx512()
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2");
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
 }
 #pragma GCC diagnostic pop
 #else
