@@ -204,7 +204,8 @@ QUV_AVX512 bool translate_chunks(Machine& m, Reader& in, Writer& out)
         const __m512i note_digits = _mm512_maskz_compress_epi8(note, digit);
         const __m512i previous =
             _mm512_permutex2var_epi8(note_digits, one_back, _mm512_set1_epi8(static_cast<char>(octave_digit)));
-        const __mmask64 change = _pdep_u64(_mm512_cmpneq_epi8_mask(note_digits, previous), note);
+        const __m512i differs = _mm512_maskz_expand_epi8(note, _mm512_xor_si512(note_digits, previous));
+        const __mmask64 change = _mm512_test_epi8_mask(differs, differs);
 
         // Bit s of a lane's slot plane: slot s is written.
         __m512i used = _mm512_mask_blend_epi8(note, _mm512_maskz_set1_epi8(valid, 1), slots_if_note);
