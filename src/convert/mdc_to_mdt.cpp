@@ -112,6 +112,37 @@ void finish_line(Machine& m, Reader& in, Writer& out)
     in.pos += take;
 }
 
+// Takes a comment line from its ';' without leaving the chunk loop: the
+// opening bytes by step, the rest by one copy into the writer's block.
+// Returns false, with the machine where it stopped, when the line goes past
+// the block or would not fit; the general loop then carries on.
+bool take_comment_line(Machine& m, const unsigned char*& p, const unsigned char* end,
+                       unsigned char*& o, const unsigned char* o_end)
+{
+    // ';' and the two bytes that tell the kind of line, at most.
+    if (o_end - o < 3 * static_cast<long>(MAX_STEP_OUT))
+        return false;
+    o += step(m, *p++, o);
+    while (m.col != 0 && !in_line_body(m) && p < end)
+        o += step(m, *p++, o);
+    if (!in_line_body(m))
+        return m.col == 0;  // a line of one or two bytes, or the block ended
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (!lf)
+        return false;
+    auto take = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1;
+    if (!m.suppress) {
+        if (static_cast<std::size_t>(o_end - o) < take)
+            return false;
+        std::memcpy(o, p, take);
+        o += take;
+    }
+    p += take;
+    m.col = 0;
+    m.suppress = false;
+    return true;
+}
+
 #if defined(__x86_64__)
 // GCC 12 warns about the intrinsics' own placeholder operands.
 #pragma GCC diagnostic push
@@ -188,8 +219,6 @@ QUV_AVX512 bool translate_chunks(Machine& m, Reader& in, Writer& out)
     while (end - p >= static_cast<long>(CHUNK) && o_end - o >= static_cast<long>(CHUNK_OUT)) {
         const __m512i raw = _mm512_loadu_si512(p);
         const std::uint64_t semicolons = _mm512_cmpeq_epi8_mask(raw, _mm512_set1_epi8(';'));
-        if (semicolons & 1)
-            break;
         const auto taken = static_cast<unsigned>(_tzcnt_u64(semicolons));  // 64 when none
         const __mmask64 valid = _bzhi_u64(~std::uint64_t{0}, taken);
 
@@ -237,7 +266,12 @@ QUV_AVX512 bool translate_chunks(Machine& m, Reader& in, Writer& out)
         // A branch, not an add of taken: the next load need not wait for the scan.
         if (__builtin_expect(semicolons != 0, 0)) {
             p += taken;
-            break;
+            m.octave_digit = static_cast<unsigned char>(octave_digit);
+            bool whole = take_comment_line(m, p, end, o, o_end);
+            octave_digit = m.octave_digit;
+            if (!whole)
+                break;
+            continue;
         }
         p += CHUNK;
     }
