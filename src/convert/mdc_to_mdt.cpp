@@ -196,72 +196,112 @@ inline QUV_AVX512 __m512i load_table(const unsigned char* table)
     return _mm512_loadu_si512(table);
 }
 
+struct ChunkConstants {
+    __m512i note_slots, letters, digits, one_back, order, slot_bit, plus;
+    __m512i slot_source[4];
+};
+
+inline QUV_AVX512 ChunkConstants load_chunk_constants()
+{
+    const ChunkTables& t = chunk_tables;
+    return {load_table(t.note_slots), load_table(t.letter), load_table(t.digit),
+            load_table(t.one_back), load_table(t.interleave_order), load_table(t.slot_bit),
+            _mm512_set1_epi8('+'),
+            {load_table(t.slot_source[0]), load_table(t.slot_source[1]),
+             load_table(t.slot_source[2]), load_table(t.slot_source[3])}};
+}
+
+// What a chunk writes: which lanes are notes, their octave digits, and per
+// lane the slots used (bit s for slot s).
+struct ChunkPlan {
+    __m512i raw;
+    __m512i digit;
+    __m512i used;
+    __mmask64 note;
+};
+
+// Plans the valid lanes of a chunk; octave_digit is the digit last written.
+inline QUV_AVX512 ChunkPlan plan_chunk(const ChunkConstants& c, __m512i raw, __mmask64 valid,
+                                       int octave_digit)
+{
+    const __m512i slots_if_note = _mm512_permutexvar_epi8(raw, c.note_slots);
+    const __mmask64 note =
+        _mm512_mask_test_epi8_mask(_mm512_movepi8_mask(raw) & valid, slots_if_note, slots_if_note);
+    const __m512i digit = _mm512_permutexvar_epi8(_mm512_srli_epi16(raw, 4), c.digits);
+
+    // A note changes the octave when its digit differs from the previous
+    // note's: line the notes' digits up, compare each with the one before,
+    // and spread the result back onto the note lanes.
+    const __m512i note_digits = _mm512_maskz_compress_epi8(note, digit);
+    const __m512i previous = _mm512_permutex2var_epi8(note_digits, c.one_back,
+                                                      _mm512_set1_epi8(static_cast<char>(octave_digit)));
+    const __m512i differs = _mm512_maskz_expand_epi8(note, _mm512_xor_si512(note_digits, previous));
+    const __mmask64 change = _mm512_test_epi8_mask(differs, differs);
+
+    __m512i used = _mm512_mask_blend_epi8(note, _mm512_maskz_set1_epi8(valid, 1), slots_if_note);
+    used = _mm512_mask_add_epi8(used, change, used, _mm512_set1_epi8(3));
+    return {raw, digit, used, note};
+}
+
+// Writes a planned chunk at o, in up to 256 bytes; returns the new end.
+inline QUV_AVX512 unsigned char* emit_chunk(const ChunkConstants& c, const ChunkPlan& plan,
+                                            unsigned char* o)
+{
+    // The four slot planes, interleaved into four vectors of 16 lanes by
+    // four slots.
+    const __m512i first = _mm512_mask_mov_epi8(plan.raw, plan.note, _mm512_set1_epi8('O'));
+    const __m512i p0 = _mm512_permutexvar_epi8(c.order, first);
+    const __m512i p1 = _mm512_permutexvar_epi8(c.order, plan.digit);
+    const __m512i p2 = _mm512_permutexvar_epi8(_mm512_permutexvar_epi8(c.order, plan.raw), c.letters);
+    const __m512i lo01 = _mm512_unpacklo_epi8(p0, p1), hi01 = _mm512_unpackhi_epi8(p0, p1);
+    const __m512i lo23 = _mm512_unpacklo_epi8(p2, c.plus), hi23 = _mm512_unpackhi_epi8(p2, c.plus);
+    const __m512i slots[4] = {
+        _mm512_unpacklo_epi16(lo01, lo23), _mm512_unpackhi_epi16(lo01, lo23),
+        _mm512_unpacklo_epi16(hi01, hi23), _mm512_unpackhi_epi16(hi01, hi23)};
+    for (int q = 0; q < 4; ++q) {
+        const __m512i used_q = _mm512_permutexvar_epi8(c.slot_source[q], plan.used);
+        const __mmask64 keep = _mm512_test_epi8_mask(used_q, c.slot_bit);
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, slots[q]));
+        o += _mm_popcnt_u64(keep);
+    }
+    return o;
+}
+
+// The octave digit after a chunk at p: its last note's, or the one carried in.
+inline int digit_after(const unsigned char* p, std::uint64_t note, int octave_digit)
+{
+    if (note == 0)
+        return octave_digit;
+    return (p[63 - __builtin_clzll(note)] >> 4 & 7) + '1';
+}
+
+inline QUV_AVX512 std::uint64_t semicolons_in(__m512i raw)
+{
+    return _mm512_cmpeq_epi8_mask(raw, _mm512_set1_epi8(';'));
+}
+
 // Translates text outside comments 64 bytes at a time while the block holds
-// 64 bytes and the writer has room for 256, up to the next ';'. Returns
-// false when it could not take one chunk.
+// 64 bytes and the writer has room for 256; comment lines on the way go by
+// take_comment_line. Returns false when it could not take one chunk.
 QUV_AVX512 bool translate_chunks(Machine& m, Reader& in, Writer& out)
 {
     const unsigned char* p = in.block.data() + in.pos;
     const unsigned char* const end = in.block.data() + in.end;
     unsigned char* o = write_cursor(out);
     unsigned char* const o_end = out.block.data() + out.block.size();
-    const ChunkTables& t = chunk_tables;
-    const __m512i note_slots = load_table(t.note_slots);
-    const __m512i letters = load_table(t.letter);
-    const __m512i digits = load_table(t.digit);
-    const __m512i one_back = load_table(t.one_back);
-    const __m512i order = load_table(t.interleave_order);
-    const __m512i slot_bit = load_table(t.slot_bit);
-    const __m512i plus = _mm512_set1_epi8('+');
+    const ChunkConstants c = load_chunk_constants();
+    constexpr auto all = ~std::uint64_t{0};
     int octave_digit = m.octave_digit;
     bool moved = false;
 
     while (end - p >= static_cast<long>(CHUNK) && o_end - o >= static_cast<long>(CHUNK_OUT)) {
         const __m512i raw = _mm512_loadu_si512(p);
-        const std::uint64_t semicolons = _mm512_cmpeq_epi8_mask(raw, _mm512_set1_epi8(';'));
+        const std::uint64_t semicolons = semicolons_in(raw);
+
         const auto taken = static_cast<unsigned>(_tzcnt_u64(semicolons));  // 64 when none
-        const __mmask64 valid = _bzhi_u64(~std::uint64_t{0}, taken);
-
-        const __m512i slots_if_note = _mm512_permutexvar_epi8(raw, note_slots);
-        const __mmask64 note =
-            _mm512_mask_test_epi8_mask(_mm512_movepi8_mask(raw) & valid, slots_if_note, slots_if_note);
-        const __m512i digit = _mm512_permutexvar_epi8(_mm512_srli_epi16(raw, 4), digits);
-
-        // A note changes the octave when its digit differs from the previous
-        // note's: line the notes' digits up, compare each with the one before,
-        // and spread the result back onto the note lanes.
-        const __m512i note_digits = _mm512_maskz_compress_epi8(note, digit);
-        const __m512i previous =
-            _mm512_permutex2var_epi8(note_digits, one_back, _mm512_set1_epi8(static_cast<char>(octave_digit)));
-        const __m512i differs = _mm512_maskz_expand_epi8(note, _mm512_xor_si512(note_digits, previous));
-        const __mmask64 change = _mm512_test_epi8_mask(differs, differs);
-
-        // Bit s of a lane's slot plane: slot s is written.
-        __m512i used = _mm512_mask_blend_epi8(note, _mm512_maskz_set1_epi8(valid, 1), slots_if_note);
-        used = _mm512_mask_add_epi8(used, change, used, _mm512_set1_epi8(3));
-
-        // The four slot planes, interleaved into four vectors of 16 lanes by
-        // four slots.
-        const __m512i first = _mm512_mask_mov_epi8(raw, note, _mm512_set1_epi8('O'));
-        const __m512i p0 = _mm512_permutexvar_epi8(order, first);
-        const __m512i p1 = _mm512_permutexvar_epi8(order, digit);
-        const __m512i p2 = _mm512_permutexvar_epi8(_mm512_permutexvar_epi8(order, raw), letters);
-        const __m512i lo01 = _mm512_unpacklo_epi8(p0, p1), hi01 = _mm512_unpackhi_epi8(p0, p1);
-        const __m512i lo23 = _mm512_unpacklo_epi8(p2, plus), hi23 = _mm512_unpackhi_epi8(p2, plus);
-        const __m512i slots[4] = {
-            _mm512_unpacklo_epi16(lo01, lo23), _mm512_unpackhi_epi16(lo01, lo23),
-            _mm512_unpacklo_epi16(hi01, hi23), _mm512_unpackhi_epi16(hi01, hi23)};
-        for (int q = 0; q < 4; ++q) {
-            const __m512i used_q = _mm512_permutexvar_epi8(load_table(t.slot_source[q]), used);
-            const __mmask64 keep = _mm512_test_epi8_mask(used_q, slot_bit);
-            _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, slots[q]));
-            o += _mm_popcnt_u64(keep);
-        }
-
-        if (note) {
-            auto lane = 63 - __builtin_clzll(note);
-            octave_digit = (p[lane] >> 4 & 7) + '1';
-        }
+        const ChunkPlan a = plan_chunk(c, raw, _bzhi_u64(all, taken), octave_digit);
+        o = emit_chunk(c, a, o);
+        octave_digit = digit_after(p, a.note, octave_digit);
         moved = true;
         // A branch, not an add of taken: the next load need not wait for the scan.
         if (__builtin_expect(semicolons != 0, 0)) {
@@ -282,6 +322,26 @@ QUV_AVX512 bool translate_chunks(Machine& m, Reader& in, Writer& out)
     return moved;
 }
 
+// One chunk when the writer's block has less room than a chunk may need:
+// written to a scratch buffer, then put so the block fills and goes out at
+// the same byte as ever. Stops before a ';'. Returns false when it could not
+// take a byte.
+QUV_AVX512 bool translate_chunk_via_scratch(Machine& m, Reader& in, Writer& out)
+{
+    const unsigned char* p = in.block.data() + in.pos;
+    const __m512i raw = _mm512_loadu_si512(p);
+    const auto taken = static_cast<unsigned>(_tzcnt_u64(semicolons_in(raw)));
+    if (taken == 0)
+        return false;
+    const ChunkConstants c = load_chunk_constants();
+    const ChunkPlan a = plan_chunk(c, raw, _bzhi_u64(~std::uint64_t{0}, taken), m.octave_digit);
+    unsigned char scratch[CHUNK_OUT];
+    put_bytes(out, scratch, static_cast<std::size_t>(emit_chunk(c, a, scratch) - scratch));
+    m.octave_digit = static_cast<unsigned char>(digit_after(p, a.note, m.octave_digit));
+    in.pos += taken;
+    return true;
+}
+
 bool have_avx512()
 {
     __builtin_cpu_init();
@@ -293,6 +353,7 @@ bool have_avx512()
 #else
 bool have_avx512() { return false; }
 bool translate_chunks(Machine&, Reader&, Writer&) { return false; }
+bool translate_chunk_via_scratch(Machine&, Reader&, Writer&) { return false; }
 #endif
 
 // Steps through up to limit bytes of the block, stopping early where the
@@ -322,8 +383,8 @@ void translate_mdc_to_mdt(Reader& in, Writer& out, bool /*packed*/)
             finish_line(m, in, out);
             continue;
         }
-        if (avx512 && m.col == 0 && in.end - in.pos >= CHUNK && room(out) >= CHUNK_OUT &&
-            translate_chunks(m, in, out))
+        if (avx512 && m.col == 0 && in.end - in.pos >= CHUNK &&
+            (room(out) >= CHUNK_OUT ? translate_chunks(m, in, out) : translate_chunk_via_scratch(m, in, out)))
             continue;
         step_bytes(m, in, out, CHUNK);
     }
