@@ -112,37 +112,6 @@ void finish_line(Machine& m, Reader& in, Writer& out)
     in.pos += take;
 }
 
-// Takes a comment line from its ';' without leaving the chunk loop: the
-// opening bytes by step, the rest by one copy into the writer's block.
-// Returns false, with the machine where it stopped, when the line goes past
-// the block or would not fit; the general loop then carries on.
-bool take_comment_line(Machine& m, const unsigned char*& p, const unsigned char* end,
-                       unsigned char*& o, const unsigned char* o_end)
-{
-    // ';' and the two bytes that tell the kind of line, at most.
-    if (o_end - o < 3 * static_cast<long>(MAX_STEP_OUT))
-        return false;
-    o += step(m, *p++, o);
-    while (m.col != 0 && !in_line_body(m) && p < end)
-        o += step(m, *p++, o);
-    if (!in_line_body(m))
-        return m.col == 0;  // a line of one or two bytes, or the block ended
-    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    if (!lf)
-        return false;
-    auto take = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1;
-    if (!m.suppress) {
-        if (static_cast<std::size_t>(o_end - o) < take)
-            return false;
-        std::memcpy(o, p, take);
-        o += take;
-    }
-    p += take;
-    m.col = 0;
-    m.suppress = false;
-    return true;
-}
-
 #if defined(__x86_64__)
 // GCC 12 warns about the intrinsics' own placeholder operands.
 #pragma GCC diagnostic push
@@ -278,6 +247,59 @@ inline int digit_after(const unsigned char* p, std::uint64_t note, int octave_di
 inline QUV_AVX512 std::uint64_t semicolons_in(__m512i raw)
 {
     return _mm512_cmpeq_epi8_mask(raw, _mm512_set1_epi8(';'));
+}
+
+// Takes a comment line from its ';' without leaving the chunk loop: the
+// opening bytes by step, the rest by one copy into the writer's block.
+// Returns false, with the machine where it stopped, when the line goes past
+// the block or would not fit; the general loop then carries on.
+QUV_AVX512 bool take_comment_line(Machine& m, const unsigned char*& p, const unsigned char* end,
+                                  unsigned char*& o, const unsigned char* o_end)
+{
+    // A line whose second byte is neither '#' nor Ctrl-Z comes out as it
+    // is, ';' included: copy it 64 bytes at a time up to its LF.
+    if (end - p >= 2 && p[1] != '#' && p[1] != CTRL_Z) {
+        const unsigned char* const line = p;
+        while (end - p >= static_cast<long>(CHUNK) && o_end - o >= static_cast<long>(CHUNK)) {
+            const __m512i bytes = _mm512_loadu_si512(p);
+            const std::uint64_t lf = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
+            _mm512_storeu_si512(o, bytes);
+            if (lf) {
+                auto n = _tzcnt_u64(lf) + 1;
+                p += n;
+                o += n;
+                return true;
+            }
+            p += CHUNK;
+            o += CHUNK;
+        }
+        if (p != line) {
+            m.col = COL_PAST_THIRD;  // inside the line: the general loop takes the rest
+            return false;
+        }
+    }
+    // ';' and the two bytes that tell the kind of line, at most.
+    if (o_end - o < 3 * static_cast<long>(MAX_STEP_OUT))
+        return false;
+    o += step(m, *p++, o);
+    while (m.col != 0 && !in_line_body(m) && p < end)
+        o += step(m, *p++, o);
+    if (!in_line_body(m))
+        return m.col == 0;  // a line of one or two bytes, or the block ended
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (!lf)
+        return false;
+    auto take = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1;
+    if (!m.suppress) {
+        if (static_cast<std::size_t>(o_end - o) < take)
+            return false;
+        std::memcpy(o, p, take);
+        o += take;
+    }
+    p += take;
+    m.col = 0;
+    m.suppress = false;
+    return true;
 }
 
 // Translates text outside comments 64 bytes at a time while the block holds
