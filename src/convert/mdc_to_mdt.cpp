@@ -1,9 +1,10 @@
 // The fast MDC to MDT loop. It gives exactly the bytes of
 // translate_mdc_to_mdt_reference, but works on the reader's and writer's
 // blocks directly: the rest of a comment line goes by memchr and one block
-// copy, and where the CPU has AVX-512 the text outside comments goes 16 bytes
-// at a time, each byte widened to four output slots and the used slots packed
-// together. Everything else takes a resumable per-byte step.
+// copy, and where the CPU has AVX-512 the text outside comments goes 64 bytes
+// at a time, each byte given four output slots and the used slots packed
+// together, with comment lines met on the way copied in the same loop.
+// Everything else takes a resumable per-byte step.
 #include "convert/mdc_to_mdt.h"
 
 #include <algorithm>
@@ -249,10 +250,11 @@ inline QUV_AVX512 std::uint64_t semicolons_in(__m512i raw)
     return _mm512_cmpeq_epi8_mask(raw, _mm512_set1_epi8(';'));
 }
 
-// Takes a comment line from its ';' without leaving the chunk loop: the
-// opening bytes by step, the rest by one copy into the writer's block.
-// Returns false, with the machine where it stopped, when the line goes past
-// the block or would not fit; the general loop then carries on.
+// Takes a comment line from its ';' without leaving the chunk loop: a plain
+// line by 64-byte copies, any other by step for its opening bytes and one
+// copy for the rest. Returns false, with the machine where it stopped, when
+// the line goes past the block or would not fit; the general loop then
+// carries on.
 QUV_AVX512 bool take_comment_line(Machine& m, const unsigned char*& p, const unsigned char* end,
                                   unsigned char*& o, const unsigned char* o_end)
 {
