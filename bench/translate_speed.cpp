@@ -2,7 +2,7 @@
 // sink that drops the bytes: no file system, no start-up. Prints MB/s for
 // the fast and the reference loop of the chosen direction.
 //
-//   translate_speed {mdt|mdt-packed|mdc} FILE [ROUNDS]
+//   translate_speed {mdt|mdt-packed|mdc} FILE [ROUNDS [fast]]   fast: skip the reference
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -62,12 +62,13 @@ double best_seconds(quv::TranslateFn fn, const std::string& text, bool packed, i
 int main(int argc, char* argv[])
 {
     if (argc < 3) {
-        std::fputs("usage: translate_speed {mdt|mdt-packed|mdc} FILE [ROUNDS]\n", stderr);
+        std::fputs("usage: translate_speed {mdt|mdt-packed|mdc} FILE [ROUNDS [fast]]\n", stderr);
         return 1;
     }
     bool from_mdc = std::strcmp(argv[1], "mdc") == 0;
     bool packed = std::strcmp(argv[1], "mdt-packed") == 0;
     int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+    bool fast_only = argc > 4 && std::strcmp(argv[4], "fast") == 0;
     std::ifstream file(argv[2], std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 
@@ -80,6 +81,8 @@ int main(int argc, char* argv[])
                                : quv::translate_mdt_to_mdc_reference},
     };
     for (const auto& loop : loops) {
+        if (fast_only && loop.fn != loops[0].fn)
+            break;
         std::size_t out_bytes = 0;
         double s = best_seconds(loop.fn, text, packed, loop.fn == loops[0].fn ? rounds : 1, out_bytes);
         std::printf("%-9s %8.1f ms  %8.1f MB/s in  (%zu bytes out)\n", loop.name, s * 1e3,

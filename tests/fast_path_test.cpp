@@ -103,6 +103,46 @@ TEST(FastPath, AgreesOnMdcMadeFromScores)
     }
 }
 
+// MDC the way a score makes it: long lines of note bytes in a few octaves,
+// with lengths and spaces, and now and then a comment line. Lines are long
+// enough for whole wide chunks, which the generated inputs above rarely give.
+std::string score_like_mdc(std::mt19937_64& rng, std::size_t n)
+{
+    static constexpr std::string_view between = "0123456789. RrLlT\r";
+    std::string s;
+    int octave = 3;
+    while (s.size() < n) {
+        unsigned kind = static_cast<unsigned>(rng() % 100);
+        if (kind < 45) {
+            if (rng() % 8 == 0)
+                octave = static_cast<int>(rng() % 8);
+            // Semitones 12-15 are high bytes that are no note.
+            s.push_back(static_cast<char>(0x80 | octave << 4 | static_cast<int>(rng() % 16)));
+        } else if (kind < 93) {
+            s.push_back(between[rng() % between.size()]);
+        } else if (kind < 98) {
+            s.push_back('\n');
+        } else {
+            s += ";#@ comment \x1a line\n";
+        }
+    }
+    s.resize(n);
+    return s;
+}
+
+TEST(FastPath, AgreesOnLongNoteLines)
+{
+    for (std::uint64_t seed = 200; seed < 230; ++seed) {
+        std::mt19937_64 rng(seed);
+        std::string mdc = score_like_mdc(rng, 500 + rng() % 5000);
+        std::string expected = translate(translate_mdc_to_mdt_reference, mdc, false);
+        for (std::size_t in_block : block_sizes)
+            for (std::size_t out_block : block_sizes)
+                ASSERT_EQ(translate(translate_mdc_to_mdt, mdc, false, in_block, out_block), expected)
+                    << "in_block=" << in_block << " out_block=" << out_block << " seed=" << seed;
+    }
+}
+
 TEST(FastPath, AgreesAcrossLargeBlocks)
 {
     // Longer than the default block, so refills fall inside lines and chunks.

@@ -1,12 +1,14 @@
 // The fast MDC to MDT loop. It gives exactly the bytes of
 // translate_mdc_to_mdt_reference, but works on the reader's and writer's
 // blocks directly: the rest of a comment line goes by memchr and one block
-// copy, and where the CPU has AVX-512 the text outside comments goes 16 bytes
-// at a time, each byte widened to four output slots and the used slots packed
-// together. Everything else takes a resumable per-byte step.
+// copy, and where the CPU has AVX-512 the text outside comments goes 64 bytes
+// at a time, each byte given four output slots and the used slots packed
+// together, with comment lines met on the way copied in the same loop.
+// Everything else takes a resumable per-byte step.
 #include "convert/mdc_to_mdt.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -14,6 +16,7 @@
 #endif
 
 #include "convert/conversion_frame.h"
+#include "convert/cpu_features.h"
 #include "convert/mdc_format.h"
 
 namespace quv {
@@ -25,8 +28,8 @@ constexpr int COL_PAST_THIRD = 4;  // col only needs to tell 0, 1, 2, 3 and "lat
 
 // The most one step writes: "O", a digit and a two-letter note name.
 constexpr std::size_t MAX_STEP_OUT = 4;
-constexpr std::size_t CHUNK = 16;
-constexpr std::size_t CHUNK_OUT = 64;
+constexpr std::size_t CHUNK = 64;
+constexpr std::size_t CHUNK_OUT = 4 * CHUNK;
 
 struct Machine {
     // col: 0 outside a comment line, 1 once its ';' is held back, then the
@@ -117,109 +120,226 @@ void finish_line(Machine& m, Reader& in, Writer& out)
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#define QUV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,popcnt")))
 
-// Note names by semitone as little-endian words, with their lengths.
-struct NameWords {
-    int word[16];
-    int length[16];
-    constexpr NameWords() : word(), length()
+// The chunk works on 64 input bytes in byte lanes. A byte's output takes up
+// to four slots: 'O' or the byte itself, the octave digit, the note letter
+// and '+'. The tables below are indexed by the low six bits of a byte (what
+// vpermb looks at), so their contents repeat every 16 entries.
+struct ChunkTables {
+    // For a note byte's low nibble: 0 when it is no semitone, else the slots
+    // it uses without an octave change: 4 (the letter) plus 8 for '+'.
+    unsigned char note_slots[64];
+    unsigned char letter[64];
+    // Indexed by the byte shifted right by four: the octave digit.
+    unsigned char digit[64];
+    // Lane j takes lane j - 1; lane 0 takes the first byte of the second
+    // operand (the digit carried in).
+    unsigned char one_back[64];
+    // Lane x of a plane moved so that the byte interleaving below, which
+    // works within 16-byte lanes, leaves input lanes 16m to 16m + 15 in
+    // output vector m: the 2-bit fields at bits 2 and 4 swap.
+    unsigned char interleave_order[64];
+    // For output vector m, slot s of lane j reads lane 16m + j of the slot
+    // plane; slot_bit marks slot s.
+    unsigned char slot_source[4][64];
+    unsigned char slot_bit[64];
+    constexpr ChunkTables()
+        : note_slots(), letter(), digit(), one_back(), interleave_order(), slot_source(), slot_bit()
     {
-        for (int s = 0; s < 12; ++s) {
-            std::string_view name = note_names[s];
-            length[s] = static_cast<int>(name.size());
-            for (std::size_t i = 0; i < name.size(); ++i)
-                word[s] |= static_cast<unsigned char>(name[i]) << (8 * i);
+        for (int i = 0; i < 64; ++i) {
+            int s = i & 15;
+            if (s < 12) {
+                note_slots[i] = static_cast<unsigned char>(note_names[s].size() == 2 ? 12 : 4);
+                letter[i] = static_cast<unsigned char>(note_names[s][0]);
+            }
+            digit[i] = static_cast<unsigned char>('1' + (i & 7));
+            one_back[i] = static_cast<unsigned char>(i == 0 ? 64 : i - 1);
+            interleave_order[i] = static_cast<unsigned char>((i & 3) | (i >> 4 & 3) << 2 | (i >> 2 & 3) << 4);
+            for (int m = 0; m < 4; ++m)
+                slot_source[m][i] = static_cast<unsigned char>(16 * m + i / 4);
+            slot_bit[i] = static_cast<unsigned char>(1 << (i & 3));
         }
     }
 };
-constexpr NameWords name_words;
+constexpr ChunkTables chunk_tables;
 
-// Lane indexes j - k (and 0 below k), to look k lanes back.
-struct BackIndexes {
-    int of[4][16];
-    constexpr BackIndexes() : of()
-    {
-        for (int s = 0; s < 4; ++s)
-            for (int j = 0; j < 16; ++j)
-                of[s][j] = j >= (1 << s) ? j - (1 << s) : 0;
-    }
+inline QUV_AVX512 __m512i load_table(const unsigned char* table)
+{
+    return _mm512_loadu_si512(table);
+}
+
+struct ChunkConstants {
+    __m512i note_slots, letters, digits, one_back, order, slot_bit, plus;
+    __m512i slot_source[4];
 };
-constexpr BackIndexes back_indexes;
 
-// Translates text outside comments 16 bytes at a time while the block holds
-// 16 bytes and the writer has room for 64, up to the next ';'. Returns false
-// when it could not take one chunk.
+inline QUV_AVX512 ChunkConstants load_chunk_constants()
+{
+    const ChunkTables& t = chunk_tables;
+    return {load_table(t.note_slots), load_table(t.letter), load_table(t.digit),
+            load_table(t.one_back), load_table(t.interleave_order), load_table(t.slot_bit),
+            _mm512_set1_epi8('+'),
+            {load_table(t.slot_source[0]), load_table(t.slot_source[1]),
+             load_table(t.slot_source[2]), load_table(t.slot_source[3])}};
+}
+
+// What a chunk writes: which lanes are notes, their octave digits, and per
+// lane the slots used (bit s for slot s).
+struct ChunkPlan {
+    __m512i raw;
+    __m512i digit;
+    __m512i used;
+    __mmask64 note;
+};
+
+// Plans the valid lanes of a chunk; octave_digit is the digit last written.
+inline QUV_AVX512 ChunkPlan plan_chunk(const ChunkConstants& c, __m512i raw, __mmask64 valid,
+                                       int octave_digit)
+{
+    const __m512i slots_if_note = _mm512_permutexvar_epi8(raw, c.note_slots);
+    const __mmask64 note =
+        _mm512_mask_test_epi8_mask(_mm512_movepi8_mask(raw) & valid, slots_if_note, slots_if_note);
+    const __m512i digit = _mm512_permutexvar_epi8(_mm512_srli_epi16(raw, 4), c.digits);
+
+    // A note changes the octave when its digit differs from the previous
+    // note's: line the notes' digits up, compare each with the one before,
+    // and spread the result back onto the note lanes.
+    const __m512i note_digits = _mm512_maskz_compress_epi8(note, digit);
+    const __m512i previous = _mm512_permutex2var_epi8(note_digits, c.one_back,
+                                                      _mm512_set1_epi8(static_cast<char>(octave_digit)));
+    const __m512i differs = _mm512_maskz_expand_epi8(note, _mm512_xor_si512(note_digits, previous));
+    const __mmask64 change = _mm512_test_epi8_mask(differs, differs);
+
+    __m512i used = _mm512_mask_blend_epi8(note, _mm512_maskz_set1_epi8(valid, 1), slots_if_note);
+    used = _mm512_mask_add_epi8(used, change, used, _mm512_set1_epi8(3));
+    return {raw, digit, used, note};
+}
+
+// Writes a planned chunk at o, in up to 256 bytes; returns the new end.
+inline QUV_AVX512 unsigned char* emit_chunk(const ChunkConstants& c, const ChunkPlan& plan,
+                                            unsigned char* o)
+{
+    // The four slot planes, interleaved into four vectors of 16 lanes by
+    // four slots.
+    const __m512i first = _mm512_mask_mov_epi8(plan.raw, plan.note, _mm512_set1_epi8('O'));
+    const __m512i p0 = _mm512_permutexvar_epi8(c.order, first);
+    const __m512i p1 = _mm512_permutexvar_epi8(c.order, plan.digit);
+    const __m512i p2 = _mm512_permutexvar_epi8(_mm512_permutexvar_epi8(c.order, plan.raw), c.letters);
+    const __m512i lo01 = _mm512_unpacklo_epi8(p0, p1), hi01 = _mm512_unpackhi_epi8(p0, p1);
+    const __m512i lo23 = _mm512_unpacklo_epi8(p2, c.plus), hi23 = _mm512_unpackhi_epi8(p2, c.plus);
+    const __m512i slots[4] = {
+        _mm512_unpacklo_epi16(lo01, lo23), _mm512_unpackhi_epi16(lo01, lo23),
+        _mm512_unpacklo_epi16(hi01, hi23), _mm512_unpackhi_epi16(hi01, hi23)};
+    for (int q = 0; q < 4; ++q) {
+        const __m512i used_q = _mm512_permutexvar_epi8(c.slot_source[q], plan.used);
+        const __mmask64 keep = _mm512_test_epi8_mask(used_q, c.slot_bit);
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, slots[q]));
+        o += _mm_popcnt_u64(keep);
+    }
+    return o;
+}
+
+// The octave digit after a chunk at p: its last note's, or the one carried in.
+inline int digit_after(const unsigned char* p, std::uint64_t note, int octave_digit)
+{
+    if (note == 0)
+        return octave_digit;
+    return (p[63 - __builtin_clzll(note)] >> 4 & 7) + '1';
+}
+
+inline QUV_AVX512 std::uint64_t semicolons_in(__m512i raw)
+{
+    return _mm512_cmpeq_epi8_mask(raw, _mm512_set1_epi8(';'));
+}
+
+// Takes a comment line from its ';' without leaving the chunk loop: a plain
+// line by 64-byte copies, any other by step for its opening bytes and one
+// copy for the rest. Returns false, with the machine where it stopped, when
+// the line goes past the block or would not fit; the general loop then
+// carries on.
+QUV_AVX512 bool take_comment_line(Machine& m, const unsigned char*& p, const unsigned char* end,
+                                  unsigned char*& o, const unsigned char* o_end)
+{
+    // A line whose second byte is neither '#' nor Ctrl-Z comes out as it
+    // is, ';' included: copy it 64 bytes at a time up to its LF.
+    if (end - p >= 2 && p[1] != '#' && p[1] != CTRL_Z) {
+        const unsigned char* const line = p;
+        while (end - p >= static_cast<long>(CHUNK) && o_end - o >= static_cast<long>(CHUNK)) {
+            const __m512i bytes = _mm512_loadu_si512(p);
+            const std::uint64_t lf = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
+            _mm512_storeu_si512(o, bytes);
+            if (lf) {
+                auto n = _tzcnt_u64(lf) + 1;
+                p += n;
+                o += n;
+                return true;
+            }
+            p += CHUNK;
+            o += CHUNK;
+        }
+        if (p != line) {
+            m.col = COL_PAST_THIRD;  // inside the line: the general loop takes the rest
+            return false;
+        }
+    }
+    // ';' and the two bytes that tell the kind of line, at most.
+    if (o_end - o < 3 * static_cast<long>(MAX_STEP_OUT))
+        return false;
+    o += step(m, *p++, o);
+    while (m.col != 0 && !in_line_body(m) && p < end)
+        o += step(m, *p++, o);
+    if (!in_line_body(m))
+        return m.col == 0;  // a line of one or two bytes, or the block ended
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (!lf)
+        return false;
+    auto take = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1;
+    if (!m.suppress) {
+        if (static_cast<std::size_t>(o_end - o) < take)
+            return false;
+        std::memcpy(o, p, take);
+        o += take;
+    }
+    p += take;
+    m.col = 0;
+    m.suppress = false;
+    return true;
+}
+
+// Translates text outside comments 64 bytes at a time while the block holds
+// 64 bytes and the writer has room for 256; comment lines on the way go by
+// take_comment_line. Returns false when it could not take one chunk.
 QUV_AVX512 bool translate_chunks(Machine& m, Reader& in, Writer& out)
 {
     const unsigned char* p = in.block.data() + in.pos;
     const unsigned char* const end = in.block.data() + in.end;
     unsigned char* o = write_cursor(out);
     unsigned char* const o_end = out.block.data() + out.block.size();
-    const __m512i names = _mm512_loadu_si512(name_words.word);
-    const __m512i name_lengths = _mm512_loadu_si512(name_words.length);
-    const __m512i back_one = _mm512_loadu_si512(back_indexes.of[0]);
+    const ChunkConstants c = load_chunk_constants();
+    constexpr auto all = ~std::uint64_t{0};
     int octave_digit = m.octave_digit;
     bool moved = false;
 
     while (end - p >= static_cast<long>(CHUNK) && o_end - o >= static_cast<long>(CHUNK_OUT)) {
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const auto semicolons = static_cast<unsigned>(_mm_cmpeq_epi8_mask(raw, _mm_set1_epi8(';')));
-        if (semicolons & 1)
-            break;
-        const unsigned t = semicolons ? static_cast<unsigned>(__builtin_ctz(semicolons)) : 16;
-        const auto valid = static_cast<__mmask16>(t == 16 ? 0xFFFF : (1u << t) - 1);
+        const __m512i raw = _mm512_loadu_si512(p);
+        const std::uint64_t semicolons = semicolons_in(raw);
 
-        const __m512i b = _mm512_cvtepu8_epi32(raw);
-        const __m512i semitone = _mm512_and_si512(b, _mm512_set1_epi32(0x0F));
-        const __mmask16 note = _mm512_mask_cmplt_epi32_mask(
-            _mm512_test_epi32_mask(b, _mm512_set1_epi32(NOTE_BIT)) & valid, semitone,
-            _mm512_set1_epi32(12));
-
-        // The octave digit of each note and the one last written before it.
-        const __m512i digit = _mm512_add_epi32(
-            _mm512_and_si512(_mm512_srli_epi32(b, 4), _mm512_set1_epi32(7)), _mm512_set1_epi32('1'));
-        const __m512i carried = _mm512_set1_epi32(octave_digit);
-        __m512i last = _mm512_mask_mov_epi32(carried, note, digit);
-        __mmask16 known = note;
-        for (int s = 0; s < 4; ++s) {
-            const __m512i idx = _mm512_loadu_si512(back_indexes.of[s]);
-            const auto from_back = static_cast<__mmask16>(~known & (known << (1 << s)));
-            last = _mm512_mask_permutexvar_epi32(last, from_back, idx, last);
-            known = static_cast<__mmask16>(known | (known << (1 << s)));
-        }
-        // Lane j compares with lane j - 1; lane 0 with the digit carried in.
-        const __m512i before = _mm512_mask_permutexvar_epi32(carried, 0xFFFE, back_one, last);
-        const __mmask16 change = _mm512_mask_cmpneq_epi32_mask(note, digit, before);
-
-        const __m512i name = _mm512_permutexvar_epi32(semitone, names);
-        const __m512i name_len = _mm512_permutexvar_epi32(semitone, name_lengths);
-        const __m512i with_octave = _mm512_or_si512(
-            _mm512_or_si512(_mm512_set1_epi32('O'), _mm512_slli_epi32(digit, 8)),
-            _mm512_slli_epi32(name, 16));
-        __m512i words = _mm512_mask_mov_epi32(b, note, name);
-        words = _mm512_mask_mov_epi32(words, change, with_octave);
-        __m512i len = _mm512_mask_mov_epi32(_mm512_set1_epi32(1), note, name_len);
-        len = _mm512_mask_add_epi32(len, change, len, _mm512_set1_epi32(2));
-        len = _mm512_maskz_mov_epi32(valid, len);
-
-        // Slot k of a lane is used when k < its length.
-        const __m512i slot = _mm512_set1_epi32(0x03020100);
-        const __m512i len_bytes = _mm512_mullo_epi32(len, _mm512_set1_epi32(0x01010101));
-        const __mmask64 used = _mm512_cmplt_epu8_mask(slot, len_bytes);
-
-        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(used, words));
-        o += _mm_popcnt_u64(used);
-        if (note) {
-            unsigned lane = 31u - static_cast<unsigned>(__builtin_clz(note));
-            octave_digit = (p[lane] >> 4 & 7) + '1';
-        }
-        // A branch, not an add of t: the next load need not wait for the scan.
-        if (__builtin_expect(semicolons == 0, 1))
-            p += CHUNK;
-        else
-            p += t;
+        const auto taken = static_cast<unsigned>(_tzcnt_u64(semicolons));  // 64 when none
+        const ChunkPlan a = plan_chunk(c, raw, _bzhi_u64(all, taken), octave_digit);
+        o = emit_chunk(c, a, o);
+        octave_digit = digit_after(p, a.note, octave_digit);
         moved = true;
+        // A branch, not an add of taken: the next load need not wait for the scan.
+        if (__builtin_expect(semicolons != 0, 0)) {
+            p += taken;
+            m.octave_digit = static_cast<unsigned char>(octave_digit);
+            bool whole = take_comment_line(m, p, end, o, o_end);
+            octave_digit = m.octave_digit;
+            if (!whole)
+                break;
+            continue;
+        }
+        p += CHUNK;
     }
 
     in.pos = static_cast<std::size_t>(p - in.block.data());
@@ -228,17 +348,30 @@ QUV_AVX512 bool translate_chunks(Machine& m, Reader& in, Writer& out)
     return moved;
 }
 
-bool have_avx512()
+// One chunk when the writer's block has less room than a chunk may need:
+// written to a scratch buffer, then put so the block fills and goes out at
+// the same byte as ever. Stops before a ';'. Returns false when it could not
+// take a byte.
+QUV_AVX512 bool translate_chunk_via_scratch(Machine& m, Reader& in, Writer& out)
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2");
+    const unsigned char* p = in.block.data() + in.pos;
+    const __m512i raw = _mm512_loadu_si512(p);
+    const auto taken = static_cast<unsigned>(_tzcnt_u64(semicolons_in(raw)));
+    if (taken == 0)
+        return false;
+    const ChunkConstants c = load_chunk_constants();
+    const ChunkPlan a = plan_chunk(c, raw, _bzhi_u64(~std::uint64_t{0}, taken), m.octave_digit);
+    unsigned char scratch[CHUNK_OUT];
+    put_bytes(out, scratch, static_cast<std::size_t>(emit_chunk(c, a, scratch) - scratch));
+    m.octave_digit = static_cast<unsigned char>(digit_after(p, a.note, m.octave_digit));
+    in.pos += taken;
+    return true;
 }
+
 #pragma GCC diagnostic pop
 #else
-bool have_avx512() { return false; }
 bool translate_chunks(Machine&, Reader&, Writer&) { return false; }
+bool translate_chunk_via_scratch(Machine&, Reader&, Writer&) { return false; }
 #endif
 
 // Steps through up to limit bytes of the block, stopping early where the
@@ -261,15 +394,15 @@ void step_bytes(Machine& m, Reader& in, Writer& out, std::size_t limit)
 
 void translate_mdc_to_mdt(Reader& in, Writer& out, bool /*packed*/)
 {
-    static const bool avx512 = have_avx512();
+    static const bool avx512 = have_avx512_chunks();
     Machine m;
     while (!out.failed && has_unread(in)) {
         if (in_line_body(m)) {
             finish_line(m, in, out);
             continue;
         }
-        if (avx512 && m.col == 0 && in.end - in.pos >= CHUNK && room(out) >= CHUNK_OUT &&
-            translate_chunks(m, in, out))
+        if (avx512 && m.col == 0 && in.end - in.pos >= CHUNK &&
+            (room(out) >= CHUNK_OUT ? translate_chunks(m, in, out) : translate_chunk_via_scratch(m, in, out)))
             continue;
         step_bytes(m, in, out, CHUNK);
     }

@@ -13,6 +13,7 @@
 #endif
 
 #include "convert/conversion_frame.h"
+#include "convert/cpu_features.h"
 #include "convert/mdc_format.h"
 
 namespace quv {
@@ -198,7 +199,6 @@ void finish(const Machine& m, Writer& out)
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#define QUV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,popcnt")))
 
 // Note bytes for octave field 0, indexed by letter - 'A' + 8 * accidental
 // (0 natural, 1 sharp, 2 flat), with the octave shift of B sharp and C flat
@@ -361,16 +361,8 @@ QUV_AVX512 bool translate_chunks(Machine& m, Reader& in, Writer& out)
     return moved;
 }
 
-bool have_avx512()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2");
-}
 #pragma GCC diagnostic pop
 #else
-bool have_avx512() { return false; }
 bool translate_chunks(Machine&, Reader&, Writer&) { return false; }
 #endif
 
@@ -409,7 +401,7 @@ void step_bytes(Machine& m, Reader& in, Writer& out, std::size_t limit)
 
 void translate_mdt_to_mdc(Reader& in, Writer& out, bool packed)
 {
-    static const bool avx512 = have_avx512();
+    static const bool avx512 = have_avx512_chunks();
     Machine m{packed ? NORMAL : PREAMBLE_LINE, packed};
     if (packed)
         put_bytes(out, mdc_signature);
