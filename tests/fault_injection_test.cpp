@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <utmp.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -319,17 +320,23 @@ struct PtyChild {
     int slave = -1;  // kept open here so its mode outlives the child
 };
 
-PtyChild start_in_pty(const std::vector<std::string>& argv, const std::string& cwd)
+// Starts argv on a new pseudo-terminal. before gets the terminal's mode as
+// it is before the child runs, so the child cannot have changed it yet.
+PtyChild start_in_pty(const std::vector<std::string>& argv, const std::string& cwd,
+                      termios& before)
 {
     PtyChild child;
-    child.pid = ::forkpty(&child.master, nullptr, nullptr, nullptr);
+    if (::openpty(&child.master, &child.slave, nullptr, nullptr, nullptr) != 0 ||
+        ::tcgetattr(child.slave, &before) != 0)
+        return child;
+    child.pid = ::fork();
     if (child.pid == 0) {
-        if (::chdir(cwd.c_str()) != 0)
+        ::close(child.master);
+        if (::login_tty(::dup(child.slave)) != 0 || ::chdir(cwd.c_str()) != 0)
             ::_exit(126);
+        ::close(child.slave);
         quv::test::exec_or_exit(argv);
     }
-    if (child.pid > 0)
-        child.slave = ::open(::ptsname(child.master), O_RDWR | O_NOCTTY);
     return child;
 }
 
@@ -377,11 +384,10 @@ TEST(Terminal, ModeIsRestoredWhenASignalEndsTheQuestion)
         std::vector<std::string> argv = quv::test::quv_command();
         argv.push_back("in.mdt");
 
-        PtyChild child = start_in_pty(argv, dir.path);
+        termios before{};
+        PtyChild child = start_in_pty(argv, dir.path, before);
         ASSERT_GT(child.pid, 0);
         ASSERT_GE(child.slave, 0);
-        termios before{};
-        ASSERT_EQ(::tcgetattr(child.slave, &before), 0);
         ASSERT_NE(before.c_lflag & ECHO, 0u);
         ASSERT_NE(before.c_lflag & ICANON, 0u);
 

@@ -159,10 +159,14 @@ RunResult run_program_with(const std::vector<std::string>& argv, const std::stri
     if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
         throw std::runtime_error("pipe failed");
 
+    // A child may exit before it reads all of its input: that must end the
+    // feeding, not kill the test with SIGPIPE. The child gets the default back.
+    (void)::signal(SIGPIPE, SIG_IGN);
     pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
+        (void)::signal(SIGPIPE, SIG_DFL);
         ::dup2(in_pipe[0], 0);
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);

@@ -391,7 +391,8 @@ TEST_F(Wine, SameBytesAsThePosixBuild)
 // Runs quv.exe on a pseudo-terminal, so that Wine gives it a console, and
 // types keys at its overwrite question. Returns the exit status and what the
 // console showed.
-std::pair<int, std::string> answer_on_console(const std::string& cwd, const std::string& keys)
+std::pair<int, std::string> answer_once_on_console(const std::string& cwd,
+                                                   const std::string& keys)
 {
     std::vector<std::string> argv = quv_command();
     argv.insert(argv.end(), {"song.mdt", "song.mdc"});
@@ -437,6 +438,16 @@ std::pair<int, std::string> answer_on_console(const std::string& cwd, const std:
             screen};
 }
 
+// Wine on a fresh pseudo-terminal now and then ends at once without showing
+// anything, before quv.exe runs at all; only that case is tried again.
+std::pair<int, std::string> answer_on_console(const std::string& cwd, const std::string& keys)
+{
+    std::pair<int, std::string> run = answer_once_on_console(cwd, keys);
+    for (int attempt = 1; attempt < 3 && run.second.empty(); ++attempt)
+        run = answer_once_on_console(cwd, keys);
+    return run;
+}
+
 TEST_F(Wine, ConsoleKeysWithoutEchoAndCtrlCIgnored)
 {
     TempDir dir;
@@ -444,6 +455,7 @@ TEST_F(Wine, ConsoleKeysWithoutEchoAndCtrlCIgnored)
     write_file(dir / "song.mdc", "old");
     auto [status, screen] = answer_on_console(dir.path, "q\x03xY");
     EXPECT_EQ(status, 0);
+    ASSERT_NE(screen.find("(y/n)"), std::string::npos) << "status " << status << ": " << screen;
     std::string after_question = screen.substr(screen.find("(y/n)"));
     EXPECT_NE(after_question.find("(MDC)"), std::string::npos) << screen;
     EXPECT_EQ(after_question.find_first_of("qxY"), std::string::npos) << "keys echoed: " << screen;
