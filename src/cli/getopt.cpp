@@ -32,13 +32,13 @@ int getopt(int argc, const char* const argv[], const char* optstring)
     }
 
     char letter = *opt_place++;
-    const char* spec = letter == ':' ? nullptr : std::strchr(optstring, letter);
-    if (spec == nullptr) {
+    const char* entry = letter == ':' ? nullptr : std::strchr(optstring, letter);
+    if (entry == nullptr) {
         errno = EINVAL;
         return '?';
     }
 
-    if (spec[1] == ':') {
+    if (entry[1] == ':') {
         ++optind;
         if (*opt_place != '\0') {
             optarg = opt_place;
