@@ -13,4 +13,4 @@ trap 'rm -rf "$out"' EXIT
 ./build/quv -o examples/menuet.mdt "$out/"
 xxd "$out/menuet.mdc" | head -8
 ./build/quv -o "$out/menuet.mdc" "$out/back.mdt"
-cat "$out/back.mdt" | head -5
+sed -n 4,8p "$out/back.mdt"   # past the Shift-JIS title comment
