@@ -5,12 +5,12 @@ cd "$(dirname "$0")/.."
 . scripts/lib.sh
 ensure_packages g++ cmake make xxd
 
-cmake -S . -B build -DQUV_BUILD_TESTS=OFF >/dev/null
-cmake --build build -j "$(jobs)" >/dev/null
+cmake -S . -B build-demo -DQUV_BUILD_TESTS=OFF -DQUV_BUILD_BENCH=OFF >/dev/null
+cmake --build build-demo -j "$(jobs)" >/dev/null
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-./build/quv -o examples/menuet.mdt "$out/"
+./build-demo/quv -o examples/menuet.mdt "$out/"
 xxd "$out/menuet.mdc" | head -8
-./build/quv -o "$out/menuet.mdc" "$out/back.mdt"
+./build-demo/quv -o "$out/menuet.mdc" "$out/back.mdt"
 sed -n 4,8p "$out/back.mdt"   # past the Shift-JIS title comment

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "test_support.h"
 
@@ -133,6 +134,31 @@ TEST(FileTime, NoStampWhenNothingWasConverted)
         struct stat out = stat_of(dir / "song.mdc");
         EXPECT_TRUE(same_time(out.st_mtim, output_time)) << show(out.st_mtim);
     }
+}
+
+// Only the owner may set a file's times. A user who may write someone else's
+// file gets it converted, but not stamped: exit 4, no message, output kept.
+TEST(FileTime, StampThatCannotBeSetIsStatusFour)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run quv as another user than the output's owner";
+    TempDir dir;
+    ::chmod(dir.path.c_str(), 0777);
+    write_file(dir / "song.mdt", SCORE);
+    write_file(dir / "song.mdc", OLD);
+    ::chmod((dir / "song.mdt").c_str(), 0644);
+    ::chmod((dir / "song.mdc").c_str(), 0666);
+    set_times(dir / "song.mdt", INPUT_ACCESS, {1234567890, 123456789});
+
+    RunOptions options;
+    options.drop_root = true;
+    RunResult result = run_quv_with({"-k", "-o", "song.mdt"}, dir.path, options);
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.out, "song.mdt(MDT) -> song.mdc(MDC)\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(dir / "song.mdc"), MDC_SCORE);
+    struct stat out = stat_of(dir / "song.mdc");
+    EXPECT_FALSE(same_time(out.st_mtim, {1234567890, 123456789})) << show(out.st_mtim);
 }
 
 }  // namespace
