@@ -7,7 +7,7 @@ cd "$(dirname "$0")/../.."
 . scripts/lib.sh
 ensure_packages clang-14 libclang-rt-14-dev cmake make
 
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DQUV_FUZZ=ON -DQUV_BUILD_TESTS=OFF \
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DQUV_FUZZ=ON -DQUV_BUILD_TESTS=OFF -DQUV_BUILD_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j "$(jobs)" >/dev/null
 

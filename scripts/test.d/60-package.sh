@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "60-package: $*" >&2; exit 1; }
 
-cmake -S . -B "$work/build" -DQUV_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B "$work/build" -DQUV_BUILD_TESTS=OFF -DQUV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$work/build" -j "$(jobs)" >/dev/null
 quv="$work/build/quv"
 
