@@ -66,6 +66,18 @@ struct Source {
     std::string progress;  // standard output up to the failure
 };
 
+// A failed conversion of source ended with status and message, showed the
+// unfinished progress line, left no output and did not touch the input.
+void expect_failed_cleanly(const RunResult& run, int status, std::string_view message,
+                           const TempDir& dir, const Source& source)
+{
+    EXPECT_EQ(run.status, status);
+    EXPECT_EQ(run.out, source.progress);
+    EXPECT_EQ(run.err, message);
+    EXPECT_FALSE(file_exists(dir / source.out_name));
+    EXPECT_EQ(read_file(dir / source.name), source.bytes);
+}
+
 Source mdt_source(std::string bytes)
 {
     return {"in.mdt", std::move(bytes), "in.mdc", "in.mdt(MDT) -> \n"};
@@ -105,11 +117,7 @@ TEST(DiskFull, StatusEightLineFeedAndNoOutputLeft)
         RunOptions options;
         options.file_size_limit = c.limit;
         RunResult run = quv::test::run_quv_with({c.source.name}, dir.path, options);
-        EXPECT_EQ(run.status, 8);
-        EXPECT_EQ(run.out, c.source.progress);
-        EXPECT_EQ(run.err, WRITE_ERROR);
-        EXPECT_FALSE(file_exists(dir / c.source.out_name));
-        EXPECT_EQ(read_file(dir / c.source.name), c.source.bytes);
+        expect_failed_cleanly(run, 8, WRITE_ERROR, dir, c.source);
     }
 }
 
@@ -227,11 +235,7 @@ TEST(ReadError, StatusTwoAndNoOutputLeft)
         write_file(dir / c.source.name, c.source.bytes);
         RunResult run = run_preloadable({c.source.name}, dir.path,
                                         read_fail_options(dir / c.source.name, c.fail_after));
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out, c.source.progress);
-        EXPECT_EQ(run.err, CANT_OPEN_IN);
-        EXPECT_FALSE(file_exists(dir / c.source.out_name));
-        EXPECT_EQ(read_file(dir / c.source.name), c.source.bytes);
+        expect_failed_cleanly(run, 2, CANT_OPEN_IN, dir, c.source);
     }
 }
 
