@@ -123,6 +123,7 @@ int main(int argc, char* argv[])
         }
     }
     if (size > 0 && !text.empty())
-        std::fwrite(text.data(), 1, text.size() < size ? text.size() : size, stdout);
+        std::fwrite(text.data(), 1, text.size() < size ? text.size() : static_cast<std::size_t>(size),
+                    stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -42,6 +42,13 @@ const std::string_view notation_bytes[] = {
     "LlTt*Rr", "\"%@ ", "\x80\xb0\xc0\xc9\xd0\xfb\xbb\x8c\xff\x9f",
 };
 
+// A random number below n, as a size on any target (the generator's words
+// are 64 bits wide, sizes may be 32).
+std::size_t below(std::mt19937_64& rng, std::size_t n)
+{
+    return static_cast<std::size_t>(rng() % n);
+}
+
 // A random string of n bytes: mostly notation bytes, runs of plain note
 // text so the wide paths get whole chunks, and some bytes of any value.
 std::string generated_input(std::mt19937_64& rng, std::size_t n)
@@ -54,11 +61,11 @@ std::string generated_input(std::mt19937_64& rng, std::size_t n)
         } else if (kind < 15) {
             // A stretch of a typical score line.
             static constexpr std::string_view line = "O4 L8 C D E- F#8 G4 A+16 B R4 T120 c d e ";
-            std::size_t from = rng() % line.size();
-            s.append(line.substr(from, rng() % (line.size() - from + 1)));
+            std::size_t from = below(rng, line.size());
+            s.append(line.substr(from, below(rng, line.size() - from + 1)));
         } else {
-            std::string_view group = notation_bytes[rng() % std::size(notation_bytes)];
-            s.push_back(group[rng() % group.size()]);
+            std::string_view group = notation_bytes[below(rng, std::size(notation_bytes))];
+            s.push_back(group[below(rng, group.size())]);
         }
     }
     s.resize(n);
@@ -90,7 +97,8 @@ TEST_P(FastPath, AgreesWithReferenceOnGeneratedInputs)
         std::mt19937_64 rng(seed);
         // Short inputs meet the end of input in every state; long ones cross
         // whole chunks and blocks.
-        std::string input = generated_input(rng, seed % 4 == 0 ? rng() % 40 : 100 + rng() % 3000);
+        std::size_t size = seed % 4 == 0 ? below(rng, 40) : 100 + below(rng, 3000);
+        std::string input = generated_input(rng, size);
         for (const auto& d : directions) {
             std::string expected = translate(d.reference, input, d.packed);
             for (std::size_t in_block : block_sizes)
@@ -107,7 +115,7 @@ TEST_P(FastPath, AgreesOnMdcMadeFromScores)
     for (std::uint64_t seed = 100; seed < 110; ++seed) {
         std::mt19937_64 rng(seed);
         std::string mdc = translate(translate_mdt_to_mdc_reference,
-                                    generated_input(rng, 2000 + rng() % 2000), seed % 2 == 0);
+                                    generated_input(rng, 2000 + below(rng, 2000)), seed % 2 == 0);
         std::string expected = translate(translate_mdc_to_mdt_reference, mdc, false);
         for (std::size_t in_block : block_sizes)
             for (std::size_t out_block : block_sizes)
@@ -132,7 +140,7 @@ std::string score_like_mdc(std::mt19937_64& rng, std::size_t n)
             // Semitones 12-15 are high bytes that are no note.
             s.push_back(static_cast<char>(0x80 | octave << 4 | static_cast<int>(rng() % 16)));
         } else if (kind < 93) {
-            s.push_back(between[rng() % between.size()]);
+            s.push_back(between[below(rng, between.size())]);
         } else if (kind < 98) {
             s.push_back('\n');
         } else {
@@ -147,7 +155,7 @@ TEST_P(FastPath, AgreesOnLongNoteLines)
 {
     for (std::uint64_t seed = 200; seed < 230; ++seed) {
         std::mt19937_64 rng(seed);
-        std::string mdc = score_like_mdc(rng, 500 + rng() % 5000);
+        std::string mdc = score_like_mdc(rng, 500 + below(rng, 5000));
         std::string expected = translate(translate_mdc_to_mdt_reference, mdc, false);
         for (std::size_t in_block : block_sizes)
             for (std::size_t out_block : block_sizes)

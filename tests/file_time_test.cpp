@@ -52,6 +52,10 @@ struct KeepCase {
     const char* out_name;
 };
 
+// A 32-bit time would wrap the far-future case round to 1963 on both sides
+// of the comparison, and the case would test nothing.
+static_assert(sizeof(std::time_t) >= 8, "build with 64-bit times (_TIME_BITS=64)");
+
 const KeepCase keep_cases[] = {
     {"odd nanoseconds", {1234567890, 123456789}, {"-k", "song.mdt"}, &SCORE, "song.mdc"},
     {"last nanosecond of a second", {1500000001, 999999999}, {"-k", "song.mdt"}, &SCORE,
@@ -59,7 +63,7 @@ const KeepCase keep_cases[] = {
     {"whole second", {1600000000, 0}, {"-k", "song.mdt"}, &SCORE, "song.mdc"},
     {"before 1980, which DOS stamps cannot hold", {86401, 7}, {"-k", "song.mdt"}, &SCORE,
      "song.mdc"},
-    {"far future", {4102444800, 500000001}, {"-k", "song.mdt"}, &SCORE, "song.mdc"},
+    {"far future: 2100", {4102444800, 500000001}, {"-k", "song.mdt"}, &SCORE, "song.mdc"},
     {"into an output directory", {1234567890, 987654321}, {"-pk", "song.mdt", "out/"},
      &SCORE, "out/song.mdc"},
     {"MDC to MDT, explicit output name", {1234567890, 13}, {"-k", "song.mdc", "back.txt"},

@@ -5,6 +5,7 @@
 // Reads of every other descriptor go straight to the C library.
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 #include <dlfcn.h>
@@ -21,8 +22,8 @@ struct Target {
     bool wanted = false;
     dev_t dev = 0;
     ino_t ino = 0;
-    std::size_t allowed = 0;
-    std::size_t given = 0;
+    std::uint64_t allowed = 0;  // bytes, which may pass 4 GiB on a 32-bit target
+    std::uint64_t given = 0;
 };
 
 Target target;
@@ -67,10 +68,10 @@ extern "C" ssize_t read(int fd, void* buf, std::size_t count)
         errno = EIO;
         return -1;
     }
-    std::size_t room = target.allowed - target.given;
-    ssize_t got = next_read()(fd, buf, count < room ? count : room);
+    std::uint64_t room = target.allowed - target.given;
+    ssize_t got = next_read()(fd, buf, count < room ? count : static_cast<std::size_t>(room));
     if (got > 0)
-        target.given += static_cast<std::size_t>(got);
+        target.given += static_cast<std::uint64_t>(got);
     return got;
 }
 

@@ -54,15 +54,32 @@ bool file_exists(const std::string& path)
     return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
+namespace {
+
+std::vector<std::string> words_of(const char* text)
+{
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+}  // namespace
+
+std::vector<std::string> emulator_command()
+{
+    const char* emulator = std::getenv("QUV_TEST_EMULATOR");
+    return words_of(emulator != nullptr ? emulator : QUV_TEST_EMULATOR_DEFAULT);
+}
+
 std::vector<std::string> quv_command()
 {
     const char* command = std::getenv("QUV_TEST_COMMAND");
-    if (command == nullptr || *command == '\0')
-        return {QUV_BINARY};
-    std::vector<std::string> words;
-    std::istringstream in(command);
-    for (std::string word; in >> word;)
-        words.push_back(word);
+    if (command != nullptr && *command != '\0')
+        return words_of(command);
+    std::vector<std::string> words = emulator_command();
+    words.emplace_back(QUV_BINARY);
     return words;
 }
 

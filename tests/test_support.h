@@ -30,8 +30,14 @@ struct RunResult {
     std::string err;
 };
 
+// The words that start a program built for the target: QUV_TEST_EMULATOR
+// split on blanks when it is set (for instance "qemu-aarch64 -L /usr/aarch64-linux-gnu"),
+// otherwise the cross build's emulator; none in a native build.
+std::vector<std::string> emulator_command();
+
 // The command that runs quv: QUV_TEST_COMMAND split on blanks when it is set
-// (for instance "wine64 /path/quv.exe"), otherwise the binary just built.
+// (for instance "wine64 /path/quv.exe"), otherwise the binary just built,
+// after emulator_command().
 std::vector<std::string> quv_command();
 
 // True when QUV_TEST_WINDOWS_BUILD is set: the quv under test is the Windows

@@ -36,9 +36,14 @@ std::size_t mdc_step(MdcMachine& m, unsigned char c, unsigned char* o)
                 o[n++] = digit;
                 m.octave_digit = digit;
             }
+            // Names are one letter and an optional '+'. Two plain stores: a
+            // loop here is vectorised by GCC 12 into a store it then flags as
+            // overflowing o.
             std::string_view name = note_names[semitone_of(c)];
-            for (char ch : name)
-                o[n++] = static_cast<unsigned char>(ch);
+            o[n] = static_cast<unsigned char>(name[0]);
+            if (name.size() == 2)
+                o[n + 1] = static_cast<unsigned char>(name[1]);
+            n += name.size();
         } else {
             o[n++] = c;
         }

@@ -15,6 +15,11 @@
 
 namespace quv::platform {
 
+// Inputs and outputs past 2 GiB, and time stamps past 2038, on 32-bit targets
+// too (the build defines _FILE_OFFSET_BITS=64 and _TIME_BITS=64 there).
+static_assert(sizeof(off_t) >= 8, "needs 64-bit file offsets");
+static_assert(sizeof(time_t) >= 8, "needs 64-bit times");
+
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 int open_input(const char* name)
