@@ -1,6 +1,7 @@
 // The overwrite question and the progress line on a real pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -159,6 +160,24 @@ struct PtyRun {
     }
 };
 
+// Opens the FIFO for writing once quv has opened it for reading. A plain
+// open would wait for that with no limit, and hang the test when quv never
+// starts. Returns a blocking handle, or -1 on the watchdog.
+int open_fifo_writer(const std::string& path)
+{
+    for (int waited_ms = 0; waited_ms < WATCHDOG_MS; ++waited_ms) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO)  // ENXIO: no reader yet
+            return -1;
+        ::usleep(1000);
+    }
+    return -1;
+}
+
 void expect_same_mode(const termios& before, const termios& after)
 {
     EXPECT_EQ(after.c_lflag, before.c_lflag);
@@ -269,8 +288,8 @@ TEST(Terminal, ProgressShowsAtOnce)
     ASSERT_EQ(::mkfifo((dir / "song.mdt").c_str(), 0600), 0);
 
     PtyRun run({"song.mdt"}, dir.path);
-    int feed = ::open((dir / "song.mdt").c_str(), O_WRONLY);
-    ASSERT_GE(feed, 0);
+    int feed = open_fifo_writer(dir / "song.mdt");
+    ASSERT_GE(feed, 0) << "quv did not open its input: " << testing::PrintToString(run.shown);
     EXPECT_TRUE(run.wait_for("song.mdt(MDT) -> ")) << testing::PrintToString(run.shown);
     EXPECT_EQ(run.shown, "song.mdt(MDT) -> ");
     ASSERT_EQ(::write(feed, SCORE.data(), SCORE.size()), static_cast<ssize_t>(SCORE.size()));

@@ -1,0 +1,58 @@
+# Shared by the test steps that run quv on another CPU, emulated: a set of
+# inputs converted by the native build, and the check that another quv
+# gives the same bytes. Sourced after scripts/lib.sh.
+
+# make_inputs DIR NATIVE-QUV: generated scores of a few sizes and seeds
+# (block ends fall anywhere in them), the examples, and an MDC file with
+# every byte value in every position; then the native quv's conversions of
+# them into DIR/want/: each MDT to MDC, unpacked and packed, and each MDC
+# (those just made too) back to MDT.
+make_inputs() {
+  local dir=$1 native=$2 size_seed size seed input base
+  mkdir -p "$dir/in" "$dir/want"
+  g++ -std=c++20 -O2 -o "$dir/score_gen" bench/score_gen.cpp
+  for size_seed in 2097152:1 200001:2 65537:3 1024:4; do
+    size=${size_seed%%:*}
+    seed=${size_seed##*:}
+    "$dir/score_gen" "$size" "$seed" >"$dir/in/gen-$seed.mdt"
+  done
+  : >"$dir/in/empty.mdt"
+  cp examples/*.mdt "$dir/in/"
+  # A score with each byte moved up by 128: note bytes of every octave, and
+  # comment marks and line ends where a score has none.
+  LC_ALL=C tr '\000-\377' '\200-\377\000-\177' <"$dir/in/gen-2.mdt" >"$dir/in/rotated.mdc"
+  for input in "$dir"/in/*.mdt; do
+    base=$(basename "$input" .mdt)
+    "$native" -o "$input" "$dir/want/$base.mdc" >/dev/null
+    "$native" -o -p "$input" "$dir/want/$base-packed.mdc" >/dev/null
+  done
+  cp "$dir"/want/*.mdc "$dir/in/"
+  for input in "$dir"/in/*.mdc; do
+    "$native" -o "$input" "$dir/want/$(basename "$input" .mdc)-back.mdt" >/dev/null
+  done
+}
+
+# same_bytes DIR LABEL COMMAND...: converts the inputs of make_inputs with
+# COMMAND (quv behind an emulator, say) the same ways, into DIR/got-LABEL/,
+# and fails, naming the files, when any output differs from the native one.
+same_bytes() {
+  local dir=$1 label=$2 input base got failed=0 count=0
+  shift 2
+  got="$dir/got-$label"
+  rm -rf "$got"
+  mkdir -p "$got"
+  for input in "$dir"/in/*.mdt; do
+    base=$(basename "$input" .mdt)
+    "$@" -o "$input" "$got/$base.mdc" >/dev/null || failed=1
+    "$@" -o -p "$input" "$got/$base-packed.mdc" >/dev/null || failed=1
+  done
+  for input in "$dir"/in/*.mdc; do
+    "$@" -o "$input" "$got/$(basename "$input" .mdc)-back.mdt" >/dev/null || failed=1
+  done
+  for want in "$dir"/want/*; do
+    count=$((count + 1))
+    cmp -s "$want" "$got/$(basename "$want")" || { echo "$label: $(basename "$want") differs"; failed=1; }
+  done
+  [ "$failed" = 0 ] || return 1
+  echo "$label: $count outputs, same bytes as the native build"
+}
