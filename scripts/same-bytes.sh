@@ -51,8 +51,9 @@ same_bytes() {
   done
   for want in "$dir"/want/*; do
     count=$((count + 1))
-    cmp -s "$want" "$got/$(basename "$want")" || { echo "$label: $(basename "$want") differs"; failed=1; }
+    cmp -s "$want" "$got/$(basename "$want")" ||
+      { echo "$label: $(basename "$want") differs" >&2; failed=1; }
   done
-  [ "$failed" = 0 ] || return 1
+  [ "$failed" = 0 ] || { echo "$label: outputs differ from the native build's" >&2; return 1; }
   echo "$label: $count outputs, same bytes as the native build"
 }

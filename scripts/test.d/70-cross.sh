@@ -27,7 +27,10 @@ cross_build() { # TARGET [BUILD-TARGET...]
   [ -f "build-$target/CMakeCache.txt" ] && toolchain=
   cmake -S . -B "build-$target" ${toolchain:+"$toolchain"} \
     -DQUV_BUILD_TESTS=ON -DQUV_BUILD_BENCH=OFF >/dev/null
-  cmake --build "build-$target" -j "$(jobs)" ${1:+--target "$@"} >/dev/null
+  # Quiet unless it fails: the static i686 test programs draw glibc's
+  # link-time note on GoogleTest's result streaming (getaddrinfo), not ours.
+  cmake --build "build-$target" -j "$(jobs)" ${1:+--target "$@"} >"$work/build-$target.log" 2>&1 ||
+    { tail -40 "$work/build-$target.log"; echo "$target: build failed"; exit 1; }
 }
 
 # Prints the last lines of a log that has failures in it, then fails.
@@ -35,6 +38,20 @@ show_failure() { # LABEL LOG
   echo "$1 FAILED:"
   grep -v -E '^ *(Start |[0-9]+/[0-9]+ Test .* Passed|\[ +(RUN|OK) +\])' "$2" | tail -60
   exit 1
+}
+
+# A sparse 3 GiB input must open (a 32-bit quv without 64-bit offsets says
+# "Cannot open infile."); its output is /dev/full, so the run ends at the
+# first write with status 8 instead of converting 3 GiB under emulation.
+truncate -s 3G "$work/large.mdt"
+ln -s /dev/full "$work/full.mdc"
+large_input_opens() { # LABEL COMMAND...
+  local label=$1 status=0
+  shift
+  "$@" -o "$work/large.mdt" "$work/full.mdc" >/dev/null 2>"$work/large.err" || status=$?
+  [ "$status" = 8 ] ||
+    { cat "$work/large.err"; echo "$label: a 3 GiB input ends with status $status, not 8"; exit 1; }
+  echo "$label: a 3 GiB input opens"
 }
 
 cmake -S . -B build -DQUV_BUILD_TESTS=ON >/dev/null
@@ -47,6 +64,7 @@ ctest --test-dir build-aarch64 -j "$(jobs)" --timeout 300 -E '^ReadError\.' >"$l
   show_failure aarch64 "$log"
 echo "aarch64 under qemu-aarch64: $(grep 'tests passed' "$log")"
 same_bytes "$work" aarch64 qemu-aarch64 build-aarch64/quv
+large_input_opens aarch64 qemu-aarch64 build-aarch64/quv
 
 for target in i686:qemu-i386 s390x:qemu-s390x; do
   qemu=${target##*:}
@@ -58,7 +76,8 @@ for target in i686:qemu-i386 s390x:qemu-s390x; do
     log=$work/$target-$binary.log
     "$qemu" -L "/usr/$target-linux-gnu" "build-$target/tests/$binary" --gtest_brief=1 >"$log" 2>&1 ||
       show_failure "$target $binary" "$log"
-    echo "$target $binary under $qemu: $(sed -n 's/^\[  PASSED  \] //p' "$log") passed"
+    echo "$target $binary under $qemu: $(sed -n 's/^\[  PASSED  \] \(.*\)\./\1/p' "$log") passed"
   done
   same_bytes "$work" "$target" "$qemu" "build-$target/quv"
+  large_input_opens "$target" "$qemu" "build-$target/quv"
 done
