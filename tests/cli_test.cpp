@@ -1,6 +1,7 @@
 // Runs every case of cli_cases.h against the real binary.
 // QUV_TEST_SKIP_NEEDS, a number, skips the cases whose needs share a bit
-// with it (for a build whose host has no symbolic links or /dev/full).
+// with it (for a build whose host has no symbolic links or /dev/full); the
+// Windows build also skips the cases that hold only on POSIX.
 #include "cli_cases.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,8 @@ namespace fs = std::filesystem;
 unsigned skipped_needs()
 {
     const char* value = std::getenv("QUV_TEST_SKIP_NEEDS");
-    return value == nullptr ? 0u : static_cast<unsigned>(std::strtoul(value, nullptr, 0));
+    unsigned skipped = value == nullptr ? 0u : static_cast<unsigned>(std::strtoul(value, nullptr, 0));
+    return testing_windows_build() ? skipped | POSIX_JOIN : skipped;
 }
 
 void lay_out(const TempDir& dir, const Entry& entry)
