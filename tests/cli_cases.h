@@ -40,9 +40,9 @@ enum Needs : unsigned {
     NEEDS_HARDLINK = 1u << 1,
     NEEDS_DEV_FULL = 1u << 2,  // a symbolic link to /dev/full
     NEEDS_PROC_MEM = 1u << 3,  // /proc/self/mem, a file whose first read fails
-    // Console text with the name quv joins to a directory found on disk:
-    // quv.exe puts '\' between them, so the case holds only on POSIX.
-    POSIX_JOIN = 1u << 4,
+    // Holds only on POSIX: quv.exe joins a directory found on disk and a name
+    // with '\', and Windows has no /dev/stdout nor control bytes in names.
+    POSIX_ONLY = 1u << 4,
 };
 
 struct CliCase {
@@ -298,24 +298,33 @@ inline const std::vector<CliCase>& cli_cases()
         // An existing directory as the output argument is an output directory.
         {"output_existing_directory", {"song.mdt", "out"}, {score, dir("out")}, "",
          progress("song.mdt", "out/song.mdc"), "", 0, {file("out/song.mdc", MDC_SCORE)},
-         POSIX_JOIN},
+         POSIX_ONLY},
         {"output_existing_directory_with_overwrite", {"-o", "song.mdt", "out"},
          {score, dir("out"), file("out/song.mdc", OLD)}, "", progress("song.mdt", "out/song.mdc"),
-         "", 0, {file("out/song.mdc", MDC_SCORE)}, POSIX_JOIN},
+         "", 0, {file("out/song.mdc", MDC_SCORE)}, POSIX_ONLY},
         {"output_existing_directory_asks_for_built_name", {"in/song.mdt", "out"},
          {file("in/song.mdt", MDT_SCORE), dir("out"), file("out/song.mdc", OLD)}, "n",
-         question("out/song.mdc"), "", 0, {}, POSIX_JOIN},
+         question("out/song.mdc"), "", 0, {}, POSIX_ONLY},
         {"output_directory_through_symlink", {"song.mdt", "link"},
          {score, dir("out"), symlink("link", "out")}, "", progress("song.mdt", "link/song.mdc"),
-         "", 0, {file("out/song.mdc", MDC_SCORE)}, NEEDS_SYMLINK | POSIX_JOIN},
+         "", 0, {file("out/song.mdc", MDC_SCORE)}, NEEDS_SYMLINK | POSIX_ONLY},
         // The old extension is looked for in the built name, not the directory's.
         {"output_directory_named_like_a_score", {"song.mdt", "old.mdt"},
          {score, dir("old.mdt")}, "", progress("song.mdt", "old.mdt/song.mdc"), "", 0,
-         {file("old.mdt/song.mdc", MDC_SCORE)}, POSIX_JOIN},
+         {file("old.mdt/song.mdc", MDC_SCORE)}, POSIX_ONLY},
         {"output_directory_that_holds_the_input", {"-c", "song.mdt", "."}, {score}, "y", "",
          SAME_NAME, 6, {}},
         {"dangling_symlink_is_a_file_name", {"-o", "song.mdt", "link"},
          {score, symlink("link", "nowhere/x")}, "", "", CANT_OPEN_OUT, 4, {}, NEEDS_SYMLINK},
+
+        // Into a pipe the names go byte for byte, control bytes and all.
+        {"control_bytes_in_names_kept_in_a_pipe", {"a\x1b]2;X\x07.mdt"},
+         {file("a\x1b]2;X\x07.mdt", MDT_SCORE)}, "",
+         progress("a\x1b]2;X\x07.mdt", "a\x1b]2;X\x07.mdc"), "", 0,
+         {file("a\x1b]2;X\x07.mdc", MDC_SCORE)}, POSIX_ONLY},
+        // Standard output as the output: the data alone on stdout, the line on stderr.
+        {"output_is_standard_output", {"-o", "song.mdt", "/dev/stdout"}, {score}, "", MDC_SCORE,
+         progress("song.mdt", "/dev/stdout"), 0, {}, POSIX_ONLY},
 
         // A read error is no end of input: the partial output goes, status 2.
         {"read_error_in_input", {"-t", "/proc/self/mem", "out.mdc"}, {}, "",
