@@ -38,6 +38,15 @@ FileType type_from_name(std::string_view name)
     return NONE;
 }
 
+// The output name ends in a separator: the input's last component goes after
+// it, with its extension replaced.
+void join_input_name(CommandLine& line)
+{
+    line.out_name += line.in_name.substr(last_component_start(line.in_name));
+    set_extension(line.out_name, line.type);
+    line.out_as_typed = false;
+}
+
 }  // namespace
 
 void set_extension(std::string& path, FileType type)
@@ -97,11 +106,8 @@ CommandLine parse_command_line(int argc, const char* const argv[])
     } else {
         line.out_name = argv[optind];
         line.out_as_typed = true;
-        if (!line.out_name.empty() && platform::is_separator(line.out_name.back())) {
-            line.out_name += line.in_name.substr(last_component_start(line.in_name));
-            set_extension(line.out_name, line.type);
-            line.out_as_typed = false;
-        }
+        if (!line.out_name.empty() && platform::is_separator(line.out_name.back()))
+            join_input_name(line);
     }
     return line;
 }
@@ -109,9 +115,7 @@ CommandLine parse_command_line(int argc, const char* const argv[])
 void put_output_in_directory(CommandLine& line, char separator)
 {
     line.out_name += separator;
-    line.out_name += line.in_name.substr(last_component_start(line.in_name));
-    set_extension(line.out_name, line.type);
-    line.out_as_typed = false;
+    join_input_name(line);
 }
 
 Status check_names(const CommandLine& line)
