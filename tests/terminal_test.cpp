@@ -305,8 +305,8 @@ TEST(Terminal, KeysTypedWithoutAQuestionAreLeftAlone)
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "song.mdt").c_str(), 0600), 0);
     PtyRun run({"song.mdt"}, dir.path);
-    int feed = ::open((dir / "song.mdt").c_str(), O_WRONLY);
-    ASSERT_GE(feed, 0);
+    int feed = open_fifo_writer(dir / "song.mdt");
+    ASSERT_GE(feed, 0) << "quv did not open its input: " << testing::PrintToString(run.shown);
     ASSERT_TRUE(run.wait_for("song.mdt(MDT) -> "));
     run.type("ls\r");
     ASSERT_EQ(::write(feed, SCORE.data(), SCORE.size()), static_cast<ssize_t>(SCORE.size()));
