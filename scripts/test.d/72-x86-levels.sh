@@ -17,6 +17,8 @@ if [ "$(uname -m)" != x86_64 ]; then
   exit 0
 fi
 ensure_packages g++ cmake make libgtest-dev qemu-user
+# A program that faults under qemu would leave a core file in the working directory.
+ulimit -c 0
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
