@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the test steps that run quv on another CPU, emulated: a set of
 # inputs converted by the native build, and the check that another quv
 # gives the same bytes. Sourced after scripts/lib.sh.

@@ -48,17 +48,17 @@ for entry in "Nehalem:scalar sse4" "Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-in
   cpu=${entry%%:*}
   want=${entry#*:}
   name=${cpu%%,*}
-  emulator="qemu-x86_64 -cpu $cpu"
-  got=$(levels_of $emulator)
+  emulator=(qemu-x86_64 -cpu "$cpu")
+  got=$(levels_of "${emulator[@]}")
   [ "$got" = "$want" ] || fail "$name: the CPU check finds levels '$got', not '$want'"
   echo "$name: levels $got"
   log=$work/$name.log
-  $emulator build/tests/quv_fast_path_tests --gtest_brief=1 >"$log" 2>&1 ||
+  "${emulator[@]}" build/tests/quv_fast_path_tests --gtest_brief=1 >"$log" 2>&1 ||
     { tail -40 "$log"; fail "$name: fast-path tests failed"; }
   echo "$name: fast-path tests: $(sed -n 's/^\[  PASSED  \] \(.*\)\./\1/p' "$log") passed"
-  same_bytes "$work" "$name" $emulator build/quv
+  same_bytes "$work" "$name" "${emulator[@]}" build/quv
   for cap in $caps; do
-    same_bytes "$work" "$name-QUV_CPU=$cap" env QUV_CPU="$cap" $emulator build/quv >/dev/null
+    same_bytes "$work" "$name-QUV_CPU=$cap" env QUV_CPU="$cap" "${emulator[@]}" build/quv >/dev/null
   done
   echo "$name: same bytes with QUV_CPU set to each of: $caps"
 done
