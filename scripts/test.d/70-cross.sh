@@ -33,7 +33,8 @@ cross_build() { # TARGET
   # Quiet unless it fails: the static i686 test programs draw glibc's
   # link-time note on GoogleTest's result streaming (getaddrinfo), not ours.
   cmake --build "build-$target" -j "$(jobs)" >"$work/build-$target.log" 2>&1 ||
-    { tail -40 "$work/build-$target.log"; echo "$target: build failed"; exit 1; }
+    { grep -A4 -E 'error:|Error [0-9]' "$work/build-$target.log" | head -60
+      echo "$target: build failed"; exit 1; }
 }
 
 # Prints the last lines of a log that has failures in it, then fails.
