@@ -76,6 +76,7 @@ void expect_failed_cleanly(const RunResult& run, int status, std::string_view me
     EXPECT_EQ(run.err, message);
     EXPECT_FALSE(file_exists(dir / source.out_name));
     EXPECT_EQ(read_file(dir / source.name), source.bytes);
+    EXPECT_EQ(quv::test::directory_names(dir.path), std::vector<std::string>{source.name});
 }
 
 Source mdt_source(std::string bytes)
@@ -237,6 +238,23 @@ TEST(ReadError, StatusTwoAndNoOutputLeft)
                                         read_fail_options(dir / c.source.name, c.fail_after));
         expect_failed_cleanly(run, 2, CANT_OPEN_IN, dir, c.source);
     }
+}
+
+// An old output outlives a read error whole; only the new file goes.
+TEST(ReadError, OldOutputKeepsItsBytes)
+{
+    if (std::getenv("QUV_TEST_COMMAND") != nullptr)
+        GTEST_SKIP() << "the read shim is preloaded into a Linux binary only";
+    TempDir dir;
+    write_file(dir / "in.mdt", big_mdt());
+    write_file(dir / "in.mdc", "old");
+    RunResult run = run_preloadable({"-o", "in.mdt"}, dir.path,
+                                    read_fail_options(dir / "in.mdt", 100000));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, CANT_OPEN_IN);
+    EXPECT_EQ(read_file(dir / "in.mdc"), "old");
+    EXPECT_EQ(quv::test::directory_names(dir.path),
+              (std::vector<std::string>{"in.mdc", "in.mdt"}));
 }
 
 // The shim lets every byte through when its limit is past the end, so the
