@@ -425,6 +425,9 @@ OpenResult open_output(const OutputPlace& place, int input, OutputFile& file)
     // A link found here took the name after it was resolved: it is replaced
     // as a name, like a missing file.
     bool replaces_file = exists && S_ISREG(old.st_mode);
+    // A file this process may not write is not replaced either.
+    if (replaces_file && ::faccessat(place.dir, place.name.c_str(), W_OK, AT_EACCESS) != 0)
+        return OpenResult::FAILED;
     int fd = create_temp(place.dir, place.name, replaces_file ? 0600 : 0666, file.temp_name);
     if (fd < 0)
         return replaces_file ? open_in_place(place, input, true, file) : OpenResult::FAILED;
