@@ -308,7 +308,8 @@ TEST(Signals, MidConversionOfAFileLeavesOldOrWholeOutput)
             write_file(dir / "song.mdt", big_score());
             write_file(dir / "song.mdc", OLD);
             Background quv({"-o", "song.mdt"}, dir.path);
-            (void)wait_for_new_file(dir.path, size);
+            // Seen while it grows: the output is written beside the old one.
+            EXPECT_TRUE(wait_for_new_file(dir.path, size));
             ::kill(quv.pid, sig);
             int status = quv.finish();
             EXPECT_TRUE(status == 128 + sig || status == 0) << status;

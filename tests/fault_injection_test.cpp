@@ -257,6 +257,34 @@ TEST(ReadError, OldOutputKeepsItsBytes)
               (std::vector<std::string>{"in.mdc", "in.mdt"}));
 }
 
+// The last bytes of a file may fail to reach the disk only at close (a
+// network file system): that is a write error, and the old output stays.
+TEST(CloseError, IsStatusEightAndTheOldOutputStays)
+{
+    if (std::getenv("QUV_TEST_COMMAND") != nullptr)
+        GTEST_SKIP() << "the shim is preloaded into a Linux binary only";
+    for (bool old_output : {true, false}) {
+        SCOPED_TRACE(old_output ? "replacing an output" : "a new output");
+        TempDir dir;
+        write_file(dir / "in.mdt", big_mdt());
+        if (old_output)
+            write_file(dir / "in.mdc", "old");
+        RunOptions options = read_fail_options("", 0);
+        options.env.push_back("QUV_CLOSE_FAIL_DIR=" + fs::canonical(dir.path).string());
+        RunResult run = run_preloadable({"-o", "in.mdt"}, dir.path, options);
+        EXPECT_EQ(run.status, 8);
+        EXPECT_EQ(run.out, "in.mdt(MDT) -> \n");
+        EXPECT_EQ(run.err, WRITE_ERROR);
+        if (old_output) {
+            EXPECT_EQ(read_file(dir / "in.mdc"), "old");
+        }
+        std::vector<std::string> left{"in.mdt"};
+        if (old_output)
+            left.insert(left.begin(), "in.mdc");
+        EXPECT_EQ(quv::test::directory_names(dir.path), left);
+    }
+}
+
 // The shim lets every byte through when its limit is past the end, so the
 // failures above come from the injected error and nothing else.
 TEST(ReadError, ShimPastTheEndChangesNothing)
