@@ -64,11 +64,12 @@ enum class OpenResult { OK, FAILED, IS_INPUT };
 
 // Opens the output for writing. A new file gets the old one's permission
 // bits, and its owner and group where they may be set; with no old file,
-// 0666 less the umask. When the directory refuses a new file but the old
-// one may be written, that one is written in place, after a check that it
-// is not the input. A fatal signal from here until finish_output or
-// discard_output removes what was created. IS_INPUT: the open file is
-// the input (nothing was changed); FAILED: nothing was created.
+// 0666 less the umask. An old file this process may not write is not
+// replaced (FAILED). When the directory refuses a new file but the old one
+// may be written, that one is written in place, after a check that it is
+// not the input. A fatal signal from here until finish_output or
+// discard_output removes what was created. IS_INPUT: the open file is the
+// input (nothing was changed); FAILED: nothing was created.
 OpenResult open_output(const OutputPlace& place, int input, OutputFile& file);
 
 enum class FinishResult { OK, WRITE_FAILED, NOT_PLACED };
