@@ -143,7 +143,7 @@ bool wait_for_new_file(const std::string& dir, std::uintmax_t size)
     for (int waited_ms = 0; waited_ms < 10000; ++waited_ms) {
         for (const std::string& name : hidden_names(dir)) {
             std::error_code gone;
-            if (fs::file_size(dir + "/" + name, gone) >= size && !gone)
+            if (fs::file_size(fs::path(dir) / name, gone) >= size && !gone)
                 return true;
         }
         ::usleep(1000);

@@ -140,7 +140,7 @@ extern "C" void undo_and_reraise(int sig)
     ::sigaction(sig, &by_default, nullptr);
     // Still blocked here: delivered, with its default action, on return. A
     // fault re-raises itself when the instruction runs again.
-    ::raise(sig);
+    (void)::raise(sig);
     errno = saved_errno;
 }
 
@@ -276,7 +276,10 @@ std::string follow_links(std::string path)
         if (len <= 0 || static_cast<std::size_t>(len) >= sizeof target)
             break;
         std::string next(target, static_cast<std::size_t>(len));
-        path = next[0] == '/' ? next : directory_part(path) + next;
+        if (next[0] == '/')
+            path = next;
+        else
+            path = directory_part(path).append(next);
     }
     return path;
 }
