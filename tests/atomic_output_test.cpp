@@ -445,6 +445,29 @@ TEST(Replace, OwnerAndGroupAreKeptByRoot)
     EXPECT_EQ(read_file(dir / "song.mdc"), CONVERTED);
 }
 
+// A user who cannot give the new file the old one's owner gets it as their
+// own, with the same bits but for set-user and set-group: those were given
+// for another owner.
+TEST(Replace, SetIdBitsGoWithAnOwnerThatCannotBeKept)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run quv as another user than the output's owner";
+    TempDir dir;
+    ::chmod(dir.path.c_str(), 0777);
+    write_file(dir / "song.mdt", SCORE);
+    write_file(dir / "song.mdc", OLD);
+    ::chmod((dir / "song.mdt").c_str(), 0644);
+    ASSERT_EQ(::chmod((dir / "song.mdc").c_str(), 06666), 0);
+    RunOptions options;
+    options.drop_root = true;
+    RunResult result = run_quv_with({"-o", "song.mdt"}, dir.path, options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    struct stat out = lstat_of(dir / "song.mdc");
+    EXPECT_EQ(out.st_uid, NOBODY_ID);
+    EXPECT_EQ(out.st_mode & 07777, 0666u);
+    EXPECT_EQ(read_file(dir / "song.mdc"), CONVERTED);
+}
+
 TEST(Replace, SymbolicLinkStaysAndItsFileIsReplacedInItsDirectory)
 {
     struct Case {

@@ -348,12 +348,17 @@ int create_temp(int dir, const std::string& name, mode_t mode, std::string& temp
 // only with the owner and group they were given for.
 void take_attributes(int fd, const struct stat& old)
 {
-    (void)::fchown(fd, old.st_uid, old.st_gid);
-    mode_t mode = old.st_mode & 07777;
     struct stat now {};
-    if (::fstat(fd, &now) != 0 || now.st_uid != old.st_uid)
+    if (::fstat(fd, &now) != 0)
+        return;
+    bool owner_kept = now.st_uid == old.st_uid && now.st_gid == old.st_gid;
+    if (!owner_kept)
+        owner_kept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
+    mode_t mode = old.st_mode & 07777;
+    // A failed fchown changes nothing, so now still tells who owns the file.
+    if (!owner_kept && now.st_uid != old.st_uid)
         mode &= ~static_cast<mode_t>(S_ISUID);
-    if (::fstat(fd, &now) != 0 || now.st_gid != old.st_gid)
+    if (!owner_kept && now.st_gid != old.st_gid)
         mode &= ~static_cast<mode_t>(S_ISGID);
     (void)::fchmod(fd, mode);
 }
