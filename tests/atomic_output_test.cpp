@@ -506,6 +506,34 @@ TEST(Replace, SymbolicLinkStaysAndItsFileIsReplacedInItsDirectory)
     }
 }
 
+// A link that cannot lead to a file is refused after the question, as any
+// output that cannot be written, and is left as it was.
+TEST(Replace, LinkThatLeadsNowhereIsStatusFour)
+{
+    struct Case {
+        const char* why;
+        std::vector<std::pair<std::string, std::string>> links;
+    };
+    const Case cases[] = {
+        {"a loop of links", {{"link.mdc", "back.mdc"}, {"back.mdc", "link.mdc"}}},
+        {"into a missing directory", {{"link.mdc", "nowhere/real.mdc"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        write_file(dir / "song.mdt", SCORE);
+        for (const auto& [name, target] : c.links)
+            fs::create_symlink(target, dir / name);
+        RunResult result = run_quv({"song.mdt", "link.mdc"}, dir.path, "y");
+        EXPECT_EQ(result.status, 4);
+        EXPECT_EQ(result.out, "link.mdc is already existent. over write? (y/n) \n");
+        EXPECT_EQ(result.err, "quv: Cannot open outfile.\n");
+        for (const auto& [name, target] : c.links)
+            EXPECT_EQ(fs::read_symlink(dir / name), target);
+        EXPECT_EQ(hidden_names(dir.path), std::vector<std::string>{});
+    }
+}
+
 TEST(Replace, HardLinksKeepTheOldContent)
 {
     TempDir dir;

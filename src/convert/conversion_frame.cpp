@@ -34,13 +34,10 @@ Status open_conversion_files(const std::string& in_name, const std::string& out_
 
     // The output is found once, links followed: what is checked here is
     // what is replaced, whatever takes the name later.
-    if (!platform::find_output_place(out_name.c_str(), files.place)) {
-        platform::close_handle(files.in);
-        return ST_CANT_OPEN_OUT;
-    }
+    bool placed = platform::find_output_place(out_name.c_str(), files.place);
 
     // Writing the output would destroy the input it really is.
-    if (platform::is_same_file(files.in, files.place)) {
+    if (placed && platform::is_same_file(files.in, files.place)) {
         platform::close_handle(files.in);
         return ST_SAME_NAME;
     }
@@ -58,7 +55,9 @@ Status open_conversion_files(const std::string& in_name, const std::string& out_
             return ST_USER_ABORT;
     }
 
-    platform::OpenResult opened = platform::open_output(files.place, files.in, files.out);
+    platform::OpenResult opened = placed
+                                      ? platform::open_output(files.place, files.in, files.out)
+                                      : platform::OpenResult::FAILED;
     if (opened != platform::OpenResult::OK) {
         platform::close_handle(files.in);
         return opened == platform::OpenResult::IS_INPUT ? ST_SAME_NAME : ST_CANT_OPEN_OUT;

@@ -267,21 +267,24 @@ std::string directory_part(const std::string& path)
 }
 
 // Follows path while it is a symbolic link; a link to a missing file leads
-// to the name that file would have.
-std::string follow_links(std::string path)
+// to the name that file would have. False for a loop of links, or one too
+// long to follow.
+bool follow_links(std::string& path)
 {
     for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
         char target[4096];
         ssize_t len = ::readlink(path.c_str(), target, sizeof target);
-        if (len <= 0 || static_cast<std::size_t>(len) >= sizeof target)
-            break;
+        if (len < 0)
+            return errno != ENAMETOOLONG && errno != ELOOP;
+        if (len == 0 || static_cast<std::size_t>(len) >= sizeof target)
+            return false;
         std::string next(target, static_cast<std::size_t>(len));
         if (next[0] == '/')
             path = next;
         else
             path = directory_part(path).append(next);
     }
-    return path;
+    return false;
 }
 
 #ifdef O_PATH
@@ -397,9 +400,9 @@ OpenResult open_in_place(const OutputPlace& place, int input, bool regular, Outp
 
 bool find_output_place(const char* name, OutputPlace& place)
 {
-    if (*name == '\0')
+    std::string path = name;
+    if (path.empty() || !follow_links(path))
         return false;
-    std::string path = follow_links(name);
     std::string dir = directory_part(path);
     place.name = path.substr(dir.size());
     // A name ending in '/' is a directory: the open of the output refuses it.

@@ -44,7 +44,7 @@ struct OutputPlace {
 };
 
 // Finds the place for the output name. False when its directory cannot be
-// opened (it is missing, or the name is empty).
+// opened (it is missing, or the name is empty) or its links form a loop.
 bool find_output_place(const char* name, OutputPlace& place);
 
 // True when the place holds the very file open on handle (same device and
