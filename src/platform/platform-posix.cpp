@@ -19,6 +19,30 @@ namespace quv::platform {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+char directory_separator() { return '/'; }
+
+bool open_missing_standard_handles()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is the one just found closed.
+        int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != fd) {
+            if (opened >= 0)
+                ::close(opened);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_directory(const char* name)
+{
+    struct stat st {};
+    return ::stat(name, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int open_input(const char* name)
 {
     int fd;
@@ -85,6 +109,35 @@ void init_console()
 {
     if (::isatty(STDOUT_FILENO))
         (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) != 0; }
+
+bool is_standard_output(int handle, const char* name)
+{
+    if (::isatty(handle) && ::isatty(STDOUT_FILENO))
+        return true;
+    struct stat stdout_st {};
+    struct stat st {};
+    if (::fstat(STDOUT_FILENO, &stdout_st) != 0)
+        return false;
+    auto same = [&](const struct stat& other) {
+        return other.st_dev == stdout_st.st_dev && other.st_ino == stdout_st.st_ino;
+    };
+    return (::fstat(handle, &st) == 0 && same(st)) || (::stat(name, &st) == 0 && same(st));
+}
+
+void show_on_key_terminal(const char* text, std::size_t len)
+{
+    if (!::isatty(STDIN_FILENO) || ::isatty(STDOUT_FILENO))
+        return;
+    int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)write_block(fd, reinterpret_cast<const unsigned char*>(text), len);
+    ::close(fd);
 }
 
 namespace {
@@ -200,6 +253,8 @@ void init_signals()
 
 namespace {
 
+bool answered_on_terminal = false;
+
 int read_one_byte()
 {
     unsigned char byte = 0;
@@ -241,9 +296,18 @@ int wait_for_key(const char* accepted)
     mode_changed = 1;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     int key = read_until_accepted(accepted);
+    // The rest of a "yes" and its Enter must not reach the shell.
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
+    answered_on_terminal = true;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
     mode_changed = 0;
     return key;
+}
+
+void discard_typed_ahead()
+{
+    if (answered_on_terminal)
+        ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 // --- the output file ---
@@ -377,12 +441,19 @@ bool is_input(int fd, int input)
 // following a link that may have taken its name since.
 OpenResult open_in_place(const OutputPlace& place, int input, bool regular, OutputFile& file)
 {
-    int fd = open_retrying(place.dir, place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    int follow = place.device ? 0 : O_NOFOLLOW;
+    int fd = open_retrying(place.dir, place.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | follow);
     if (fd < 0)
         return OpenResult::FAILED;
     if (is_input(fd, input)) {
         ::close(fd);
         return OpenResult::IS_INPUT;
+    }
+    // A name followed to a device must still lead to one: a regular file
+    // swapped in since is not written in place.
+    if (place.device && is_regular_file(fd)) {
+        ::close(fd);
+        return OpenResult::FAILED;
     }
     if (regular) {
         if (!is_regular_file(fd) || ::ftruncate(fd, 0) != 0) {
@@ -401,7 +472,16 @@ OpenResult open_in_place(const OutputPlace& place, int input, bool regular, Outp
 bool find_output_place(const char* name, OutputPlace& place)
 {
     std::string path = name;
-    if (path.empty() || !follow_links(path))
+    if (path.empty())
+        return false;
+    struct stat st {};
+    if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        place.device = true;
+        place.name = path;
+        place.dir = ::open(".", DIRECTORY_OPEN);
+        return place.dir >= 0;
+    }
+    if (!follow_links(path))
         return false;
     std::string dir = directory_part(path);
     place.name = path.substr(dir.size());
@@ -425,6 +505,8 @@ bool is_same_file(int handle, const OutputPlace& place)
 
 OpenResult open_output(const OutputPlace& place, int input, OutputFile& file)
 {
+    if (place.device)
+        return open_in_place(place, input, false, file);
     struct stat old {};
     bool exists = ::fstatat(place.dir, place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISDIR(old.st_mode))
