@@ -471,6 +471,15 @@ OpenResult open_in_place(const std::wstring& path, int input, bool regular, Outp
     return OpenResult::OK;
 }
 
+// True when something has the name, even a link that leads nowhere.
+bool name_is_taken(const std::wstring& path)
+{
+    ScopedHandle link{CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    return link.handle != INVALID_HANDLE_VALUE ||
+           GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 }  // namespace
 
 bool find_output_place(const char* name, OutputPlace& place)
@@ -484,6 +493,10 @@ bool find_output_place(const char* name, OutputPlace& place)
     std::wstring resolved;
     if (existing.handle != INVALID_HANDLE_VALUE)
         resolved = GetFileType(existing.handle) == FILE_TYPE_DISK ? final_path(existing.handle) : path;
+    // A name that is there but cannot be opened, such as a link to nothing,
+    // is not replaced by a file of its own.
+    else if (name_is_taken(path))
+        return false;
     if (resolved.empty())
         resolved = full_path(path);
     place.name = utf8_of(resolved);
