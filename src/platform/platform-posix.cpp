@@ -225,6 +225,22 @@ void disarm_cleanup()
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
+// Holds back the fatal signals while it lives; they arrive when it goes.
+struct SignalsHeld {
+    sigset_t previous{};
+    SignalsHeld()
+    {
+        sigset_t fatal{};
+        sigemptyset(&fatal);
+        for (int sig : fatal_signals)
+            sigaddset(&fatal, sig);
+        ::sigprocmask(SIG_BLOCK, &fatal, &previous);
+    }
+    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+
 }  // namespace
 
 void init_signals()
@@ -521,10 +537,16 @@ OpenResult open_output(const OutputPlace& place, int input, OutputFile& file)
     // A file this process may not write is not replaced either.
     if (replaces_file && ::faccessat(place.dir, place.name.c_str(), W_OK, AT_EACCESS) != 0)
         return OpenResult::FAILED;
-    int fd = create_temp(place.dir, place.name, replaces_file ? 0600 : 0666, file.temp_name);
+    int fd = -1;
+    {
+        // A signal between the creation and the arming would leave the file.
+        SignalsHeld held;
+        fd = create_temp(place.dir, place.name, replaces_file ? 0600 : 0666, file.temp_name);
+        if (fd >= 0)
+            arm_cleanup(REMOVE_NEW_FILE, place.dir, file.temp_name, fd);
+    }
     if (fd < 0)
         return replaces_file ? open_in_place(place, input, true, file) : OpenResult::FAILED;
-    arm_cleanup(REMOVE_NEW_FILE, place.dir, file.temp_name, fd);
     if (replaces_file)
         take_attributes(fd, old);
     file.handle = fd;
