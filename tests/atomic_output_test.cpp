@@ -155,12 +155,8 @@ bool wait_for_new_file(const std::string& dir, std::uintmax_t size)
 
 // Forked: turns out.mdc into a symbolic link to the input, a hard link of
 // the input and a plain file, over and over, until killed.
-pid_t start_swapper(const std::string& dir)
-{
-    pid_t pid = ::fork();
-    if (pid != 0)
-        return pid;
-    if (::chdir(dir.c_str()) != 0)
+[[noreturn]] void swap_names(const std::string& dir)
+{    if (::chdir(dir.c_str()) != 0)
         ::_exit(126);
     for (;;) {
         (void)::symlink("in.mdt", "soft");
@@ -174,6 +170,23 @@ pid_t start_swapper(const std::string& dir)
         (void)::rename("plain", "out.mdc");
     }
 }
+
+// The swapping process, ended on every way out of the test.
+struct Swapper {
+    pid_t pid;
+    explicit Swapper(const std::string& dir) : pid(::fork())
+    {
+        if (pid == 0)
+            swap_names(dir);
+    }
+    ~Swapper()
+    {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    Swapper(const Swapper&) = delete;
+    Swapper& operator=(const Swapper&) = delete;
+};
 
 struct RaceCase {
     const char* why;
@@ -203,7 +216,7 @@ TEST(SwapRace, InputIsNeverWritten)
         // Writable by nobody: only quv's own care keeps it whole.
         ::chmod((dir / "in.mdt").c_str(), 0666);
         ::chmod(dir.path.c_str(), 0755);
-        pid_t swapper = start_swapper(dir.path);
+        Swapper swapper(dir.path);  // it only ever links the input, never writes it
         RunOptions options;
         options.stdin_bytes = c.answer;
         options.drop_root = c.drop_root;
@@ -215,8 +228,6 @@ TEST(SwapRace, InputIsNeverWritten)
             converted += result.status == 0 ? 1 : 0;
             ASSERT_EQ(read_file(dir / "in.mdt"), input) << "run " << run;
         }
-        ::kill(swapper, SIGKILL);
-        ::waitpid(swapper, nullptr, 0);
         EXPECT_TRUE(S_ISREG(lstat_of(dir / "in.mdt").st_mode));
         EXPECT_EQ(read_file(dir / "in.mdt"), input);
         // The race was run, not avoided: some runs did convert.
