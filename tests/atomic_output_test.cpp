@@ -210,6 +210,10 @@ TEST(SwapRace, InputIsNeverWritten)
         SCOPED_TRACE(c.why);
         if (c.drop_root && ::geteuid() != 0)
             continue;  // an ordinary user cannot run quv as another
+        // As nobody quv can convert only while out.mdc is the plain file;
+        // under an emulator a run lasts many turns of the swaps, and none does.
+        if (c.drop_root && !quv::test::emulator_command().empty())
+            continue;
         TempDir dir;
         write_file(dir / "in.mdt", input);
         write_file(dir / "out.mdc", OLD);

@@ -218,10 +218,21 @@ RunResult run_preloadable(const std::vector<std::string>& args, const std::strin
     return quv::test::run_program_with(argv, cwd, options);
 }
 
+// The shim reaches only the Linux binary run directly: not the program
+// QUV_TEST_COMMAND names, nor one run under an emulator, which as a program
+// of the host would get the preload itself.
+bool shim_reaches_quv()
+{
+    return std::getenv("QUV_TEST_COMMAND") == nullptr && quv::test::emulator_command().empty();
+}
+
+constexpr const char* SHIM_UNREACHABLE =
+    "the shim is preloaded only into the Linux binary run directly, not under an emulator";
+
 TEST(ReadError, StatusTwoAndNoOutputLeft)
 {
-    if (std::getenv("QUV_TEST_COMMAND") != nullptr)
-        GTEST_SKIP() << "the read shim is preloaded into a Linux binary only";
+    if (!shim_reaches_quv())
+        GTEST_SKIP() << SHIM_UNREACHABLE;
     const ReadErrorCase cases[] = {
         {"at the first read", mdt_source(big_mdt()), 0},
         {"in the middle of the file", mdt_source(big_mdt()), 100000},
@@ -243,8 +254,8 @@ TEST(ReadError, StatusTwoAndNoOutputLeft)
 // An old output outlives a read error whole; only the new file goes.
 TEST(ReadError, OldOutputKeepsItsBytes)
 {
-    if (std::getenv("QUV_TEST_COMMAND") != nullptr)
-        GTEST_SKIP() << "the read shim is preloaded into a Linux binary only";
+    if (!shim_reaches_quv())
+        GTEST_SKIP() << SHIM_UNREACHABLE;
     TempDir dir;
     write_file(dir / "in.mdt", big_mdt());
     write_file(dir / "in.mdc", "old");
@@ -261,8 +272,8 @@ TEST(ReadError, OldOutputKeepsItsBytes)
 // network file system): that is a write error, and the old output stays.
 TEST(CloseError, IsStatusEightAndTheOldOutputStays)
 {
-    if (std::getenv("QUV_TEST_COMMAND") != nullptr)
-        GTEST_SKIP() << "the shim is preloaded into a Linux binary only";
+    if (!shim_reaches_quv())
+        GTEST_SKIP() << SHIM_UNREACHABLE;
     for (bool old_output : {true, false}) {
         SCOPED_TRACE(old_output ? "replacing an output" : "a new output");
         TempDir dir;
@@ -289,8 +300,8 @@ TEST(CloseError, IsStatusEightAndTheOldOutputStays)
 // failures above come from the injected error and nothing else.
 TEST(ReadError, ShimPastTheEndChangesNothing)
 {
-    if (std::getenv("QUV_TEST_COMMAND") != nullptr)
-        GTEST_SKIP() << "the read shim is preloaded into a Linux binary only";
+    if (!shim_reaches_quv())
+        GTEST_SKIP() << SHIM_UNREACHABLE;
     TempDir dir;
     TempDir plain;
     write_file(dir / "in.mdt", big_mdt());

@@ -6,9 +6,12 @@
 # seed corpus replay too; then its quv must give the native build's bytes on
 # generated scores. No binfmt_misc needed: the emulator is named throughout.
 #
-# Left out under qemu-user, with the reason:
-#   ReadError.*  preloads a read() shim with LD_PRELOAD; qemu, a host
-#                program, would get the preload, not the emulated quv.
+# Skipped under qemu-user, by the tests themselves, with the reason:
+# - those that preload a shim with LD_PRELOAD (ReadError.*, CloseError.*):
+#   qemu, a program of the host, would get the preload, not the emulated quv;
+# - SwapRace's case of quv as nobody writing in place: it can convert only
+#   while the output is the one plain file of the swaps, and an emulated run
+#   lasts many turns of them, so no run would.
 set -eu
 cd "$(dirname "$0")/../.."
 . scripts/lib.sh
@@ -67,9 +70,9 @@ for target in aarch64:qemu-aarch64 i686:qemu-i386 s390x:qemu-s390x; do
   target=${target%%:*}
   cross_build "$target"
   log=$work/$target.log
-  ctest --test-dir "build-$target" -j "$(jobs)" --timeout 300 -E '^ReadError\.' >"$log" 2>&1 ||
+  ctest --test-dir "build-$target" -j "$(jobs)" --timeout 300 >"$log" 2>&1 ||
     show_failure "$target" "$log"
-  echo "$target under $qemu: $(grep 'tests passed' "$log")"
+  echo "$target under $qemu: $(grep 'tests passed' "$log"), $(grep -c '\*\*\*Skipped' "$log") skipped"
   same_bytes "$work" "$target" "$qemu" "build-$target/quv"
   large_input_opens "$target" "$qemu" "build-$target/quv"
 done

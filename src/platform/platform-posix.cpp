@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -390,7 +391,7 @@ int open_retrying(int dir, const char* name, int flags, mode_t mode = 0)
 
 // A hidden name beside the output's, such as .song.mdc.k3Zq9a, cut short
 // so that it stays within the file system's limit on a name's length.
-std::string temp_name_for(const std::string& name, unsigned long seed)
+std::string temp_name_for(const std::string& name, std::uint64_t seed)
 {
     constexpr std::size_t MAX_KEPT = 200;
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -404,12 +405,13 @@ std::string temp_name_for(const std::string& name, unsigned long seed)
     return temp;
 }
 
-unsigned long fresh_seed(unsigned long attempt)
+// 64 bits on every target: six name letters take 36.
+std::uint64_t fresh_seed(std::uint64_t attempt)
 {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    auto mixed = static_cast<unsigned long>(now.tv_nsec) ^
-                 (static_cast<unsigned long>(::getpid()) << 16) ^ (attempt * 0x9E3779B97F4A7C15UL);
+    auto mixed = static_cast<std::uint64_t>(now.tv_nsec) ^
+                 (static_cast<std::uint64_t>(::getpid()) << 16) ^ (attempt * 0x9E3779B97F4A7C15ULL);
     return mixed ^ (mixed >> 29);
 }
 
