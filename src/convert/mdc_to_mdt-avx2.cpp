@@ -1,0 +1,268 @@
+// The MDC to MDT chunk kernels for AVX2 (x86-64-v3): text outside comments
+// 32 bytes at a time, as the SSE4 kernel does 16 but with both 128-bit
+// halves at once. vpshufb and the byte shifts work within a half, so the
+// octave scan runs per half and the code carried in reaches the upper half
+// through the lower half's last note.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "convert/mdc_quad_tables.h"
+#include "convert/mdc_to_mdt_machine.h"
+
+#define QUV_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
+
+namespace quv {
+
+namespace {
+
+constexpr long GROUP = 32;             // input bytes per step
+constexpr long GROUP_OUT = 4 * GROUP;  // the most a step writes, slack included
+
+struct GroupTables {
+    // Lane j's tag within its half in the octave scan: (j + 1) << 4, so
+    // that under an unsigned max the latest note wins over earlier ones and
+    // over the code carried in (tag 0). Lane 15's tag is shifted out.
+    unsigned char position[32];
+    unsigned char lane_index[32];
+    // maddubs then madd weights: byte j of a quad times 4^j.
+    signed char quad_weights[32];
+    short pair_weights[16];
+    unsigned char quad_bytes[32];  // per half, the low byte of each 32-bit lane to the front
+    unsigned char letter[32];      // the nibble tables, once per half
+    unsigned char sharp[32];
+    constexpr GroupTables()
+        : position(), lane_index(), quad_weights(), pair_weights(), quad_bytes(), letter(), sharp()
+    {
+        for (int j = 0; j < 32; ++j) {
+            int in_half = j % 16;
+            position[j] = static_cast<unsigned char>(in_half < 15 ? (in_half + 1) << 4 : 0);
+            lane_index[j] = static_cast<unsigned char>(j);
+            quad_weights[j] = static_cast<signed char>(j % 2 == 0 ? 1 : 4);
+            quad_bytes[j] = static_cast<unsigned char>(in_half < 4 ? 4 * in_half : 0x80);
+            letter[j] = mdc_nibble_tables.letter[in_half];
+            sharp[j] = mdc_nibble_tables.sharp[in_half];
+        }
+        for (int j = 0; j < 16; ++j)
+            pair_weights[j] = static_cast<short>(j % 2 == 0 ? 1 : 16);
+    }
+};
+constexpr GroupTables group_tables;
+
+struct Constants {
+    __m256i low_nibble, flip, letters, sharps, position, lane_index, lane15;
+    __m256i quad_weights, pair_weights, quad_bytes, o_char, plus, digit_bias, two;
+};
+
+inline QUV_AVX2 __m256i load32(const void* p)
+{
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+
+inline QUV_AVX2 __m128i load16(const void* p)
+{
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+
+inline QUV_AVX2 Constants load_constants()
+{
+    const GroupTables& g = group_tables;
+    return {_mm256_set1_epi8(0x0F),    _mm256_set1_epi8(static_cast<char>(0x80)),
+            load32(g.letter),          load32(g.sharp),
+            load32(g.position),        load32(g.lane_index),
+            _mm256_set1_epi8(15),      load32(g.quad_weights),
+            load32(g.pair_weights),    load32(g.quad_bytes),
+            _mm256_set1_epi8('O'),     _mm256_set1_epi8('+'),
+            _mm256_set1_epi8('1' - 8), _mm256_set1_epi8(2)};
+}
+
+// The pack controls of a lower-half and an upper-half quad.
+inline QUV_AVX2 __m256i pack_controls(unsigned index_lo, unsigned index_hi)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(mdc_quad_tables.pack[index_lo])),
+                                   load16(mdc_quad_tables.pack[index_hi]), 1);
+}
+
+// Writes the MDT for 32 bytes of text outside comments at o and returns the
+// new end; writes up to 128 bytes past o. carry holds, in every lane, the
+// octave code of the digit last written (0 for none) and is updated.
+inline QUV_AVX2 unsigned char* expand_group(const Constants& c, __m256i raw, __m256i& carry,
+                                            unsigned char* o)
+{
+    const __m256i flipped = _mm256_xor_si256(raw, c.flip);
+    const __m256i letter = _mm256_shuffle_epi8(c.letters, flipped);  // 0 for text
+    const __m256i note = _mm256_cmpgt_epi8(letter, _mm256_setzero_si256());
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(raw, 4), c.low_nibble);
+    const __m256i code = _mm256_and_si256(high, note);
+
+    // Per lane, the tagged code of the latest note before it in its half.
+    __m256i before =
+        _mm256_slli_si256(_mm256_and_si256(note, _mm256_or_si256(high, c.position)), 1);
+    before = _mm256_max_epu8(before, _mm256_slli_si256(before, 1));
+    before = _mm256_max_epu8(before, _mm256_slli_si256(before, 2));
+    before = _mm256_max_epu8(before, _mm256_slli_si256(before, 4));
+    before = _mm256_max_epu8(before, _mm256_slli_si256(before, 8));
+    // Each half's last note (0 for none), in every lane of that half; the
+    // lower half's also in every lane of both.
+    const __m256i last = _mm256_shuffle_epi8(
+        _mm256_blendv_epi8(_mm256_and_si256(before, c.low_nibble), code, note), c.lane15);
+    const __m256i last_lo = _mm256_permute4x64_epi64(last, 0x00);
+    const __m256i last_hi = _mm256_permute4x64_epi64(last, 0xFF);
+    const __m256i zero = _mm256_setzero_si256();
+    // The code carried into the upper half, then out of the group.
+    const __m256i middle = _mm256_blendv_epi8(last_lo, carry, _mm256_cmpeq_epi8(last_lo, zero));
+    const __m256i carried_in = _mm256_blend_epi32(carry, middle, 0xF0);
+    carry = _mm256_blendv_epi8(last_hi, middle, _mm256_cmpeq_epi8(last_hi, zero));
+    const __m256i previous = _mm256_and_si256(_mm256_max_epu8(before, carried_in), c.low_nibble);
+    const __m256i change = _mm256_andnot_si256(_mm256_cmpeq_epi8(previous, code), note);
+
+    // Slots: 'O', digit, letter, '+' after a change; letter, '+' for a
+    // note; the byte itself for text.
+    const __m256i first =
+        _mm256_blendv_epi8(raw, _mm256_blendv_epi8(letter, c.o_char, change), note);
+    const __m256i second =
+        _mm256_blendv_epi8(c.plus, _mm256_add_epi8(code, c.digit_bias), change);
+    const __m256i extra = _mm256_or_si256(_mm256_shuffle_epi8(c.sharps, flipped),
+                                          _mm256_and_si256(change, c.two));
+    const __m256i shapes = _mm256_shuffle_epi8(
+        _mm256_madd_epi16(_mm256_maddubs_epi16(extra, c.quad_weights), c.pair_weights),
+        c.quad_bytes);
+    // Four quad shapes a byte each, per half.
+    const auto shapes_lo = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(shapes));
+    const auto shapes_hi = static_cast<std::uint32_t>(_mm256_extract_epi32(shapes, 4));
+
+    const __m256i s01_lo = _mm256_unpacklo_epi8(first, second);
+    const __m256i s01_hi = _mm256_unpackhi_epi8(first, second);
+    const __m256i s23_lo = _mm256_unpacklo_epi8(letter, c.plus);
+    const __m256i s23_hi = _mm256_unpackhi_epi8(letter, c.plus);
+    const __m256i quads[4] = {
+        _mm256_unpacklo_epi16(s01_lo, s23_lo), _mm256_unpackhi_epi16(s01_lo, s23_lo),
+        _mm256_unpacklo_epi16(s01_hi, s23_hi), _mm256_unpackhi_epi16(s01_hi, s23_hi)};
+
+    // Each quad's store writes past its end: the lower half goes first.
+    __m256i packed[4];
+    for (int q = 0; q < 4; ++q)
+        packed[q] = _mm256_shuffle_epi8(
+            quads[q], pack_controls(shapes_lo >> 8 * q & 0xFF, shapes_hi >> 8 * q & 0xFF));
+    for (int q = 0; q < 4; ++q) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed[q]));
+        o += mdc_quad_tables.length[shapes_lo >> 8 * q & 0xFF];
+    }
+    for (int q = 0; q < 4; ++q) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(packed[q], 1));
+        o += mdc_quad_tables.length[shapes_hi >> 8 * q & 0xFF];
+    }
+    return o;
+}
+
+// The first taken lanes of a group, the rest made plain text of one byte
+// each and taken off the end again.
+inline QUV_AVX2 unsigned char* expand_part(const Constants& c, __m256i raw, unsigned taken,
+                                           __m256i& carry, unsigned char* o)
+{
+    const __m256i valid =
+        _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(taken)), c.lane_index);
+    return expand_group(c, _mm256_and_si256(raw, valid), carry, o) - (GROUP - taken);
+}
+
+inline QUV_AVX2 std::uint32_t semicolons_in(__m256i raw)
+{
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(raw, _mm256_set1_epi8(';'))));
+}
+
+inline QUV_AVX2 __m256i carry_of(const MdcMachine& m)
+{
+    return _mm256_set1_epi8(static_cast<char>(octave_code_of_digit(m.octave_digit)));
+}
+
+inline QUV_AVX2 unsigned char digit_of(__m256i carry)
+{
+    return digit_of_octave_code(static_cast<unsigned>(_mm256_cvtsi256_si32(carry)) & 0xFF);
+}
+
+// Translates text outside comments 32 bytes at a time while the block holds
+// 32 bytes and the writer has room for 128; comment lines on the way go by
+// mdc_take_comment_line. Returns false when it could not take a group.
+QUV_AVX2 bool chunks_avx2(MdcMachine& m, Reader& in, Writer& out)
+{
+    const unsigned char* p = in.block.data() + in.pos;
+    const unsigned char* const end = in.block.data() + in.end;
+    unsigned char* o = write_cursor(out);
+    unsigned char* const o_end = out.block.data() + out.block.size();
+    const Constants c = load_constants();
+    __m256i carry = carry_of(m);
+    bool moved = false;
+
+    while (end - p >= GROUP && o_end - o >= GROUP_OUT) {
+        const __m256i raw = load32(p);
+        const std::uint32_t semicolons = semicolons_in(raw);
+        moved = true;
+        if (__builtin_expect(semicolons == 0, 1)) {
+            o = expand_group(c, raw, carry, o);
+            p += GROUP;
+            continue;
+        }
+        const auto taken = static_cast<unsigned>(_tzcnt_u32(semicolons));
+        o = expand_part(c, raw, taken, carry, o);
+        p += taken;
+        m.octave_digit = digit_of(carry);
+        // Copies, so that p and o can stay in registers in the loop.
+        const unsigned char* line_p = p;
+        unsigned char* line_o = o;
+        const bool whole = mdc_take_comment_line(m, line_p, end, line_o, o_end);
+        p = line_p;
+        o = line_o;
+        carry = carry_of(m);
+        if (!whole)
+            break;
+    }
+
+    in.pos = static_cast<std::size_t>(p - in.block.data());
+    out.len = static_cast<std::size_t>(o - out.block.data());
+    m.octave_digit = digit_of(carry);
+    return moved;
+}
+
+// One chunk of up to MDC_CHUNK bytes when the writer's block has less room
+// than a chunk may need: written to a scratch buffer, then put so the block
+// fills and goes out at the same byte as ever. Stops before a ';'. Returns
+// false when it could not take a byte.
+QUV_AVX2 bool via_scratch_avx2(MdcMachine& m, Reader& in, Writer& out)
+{
+    const unsigned char* const p = in.block.data() + in.pos;
+    const Constants c = load_constants();
+    __m256i carry = carry_of(m);
+    unsigned char scratch[MDC_CHUNK_OUT];
+    unsigned char* o = scratch;
+    std::size_t taken = 0;
+    while (taken < MDC_CHUNK) {
+        const __m256i raw = load32(p + taken);
+        const std::uint32_t semicolons = semicolons_in(raw);
+        if (semicolons != 0) {
+            const auto part = static_cast<unsigned>(_tzcnt_u32(semicolons));
+            o = expand_part(c, raw, part, carry, o);
+            taken += part;
+            break;
+        }
+        o = expand_group(c, raw, carry, o);
+        taken += GROUP;
+    }
+    if (taken == 0)
+        return false;
+    put_bytes(out, scratch, static_cast<std::size_t>(o - scratch));
+    m.octave_digit = digit_of(carry);
+    in.pos += taken;
+    return true;
+}
+
+}  // namespace
+
+bool mdc_chunks_avx2(MdcMachine& m, Reader& in, Writer& out) { return chunks_avx2(m, in, out); }
+
+bool mdc_chunk_via_scratch_avx2(MdcMachine& m, Reader& in, Writer& out)
+{
+    return via_scratch_avx2(m, in, out);
+}
+
+}  // namespace quv

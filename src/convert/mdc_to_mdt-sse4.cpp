@@ -1,0 +1,227 @@
+// The MDC to MDT chunk kernels for SSE4 (x86-64-v2): text outside comments
+// 16 bytes at a time. Byte classes and note names come from nibble lookups
+// by pshufb; each note's octave change from a max-scan of the notes' octave
+// codes; each byte's output from four slots, packed a quad at a time by one
+// pshufb whose control comes from a table indexed by the quad's shape.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "convert/mdc_quad_tables.h"
+#include "convert/mdc_to_mdt_machine.h"
+
+#define QUV_SSE4 __attribute__((target("ssse3,sse4.1,sse4.2,popcnt")))
+
+namespace quv {
+
+namespace {
+
+constexpr long GROUP = 16;          // input bytes per step
+constexpr long GROUP_OUT = 4 * GROUP;  // the most a step writes, slack included
+
+struct GroupTables {
+    // Lane j's tag in the octave scan: (j + 1) << 4, so that under an
+    // unsigned max the latest note wins over earlier ones and over the code
+    // carried in (tag 0). Lane 15's tag is shifted out and never used.
+    unsigned char position[16];
+    unsigned char lane_index[16];
+    // maddubs then madd weights: byte j of a quad times 4^j.
+    signed char quad_weights[16];
+    short pair_weights[8];
+    unsigned char quad_bytes[16];  // the low byte of each 32-bit lane, to the front
+    constexpr GroupTables() : position(), lane_index(), quad_weights(), pair_weights(), quad_bytes()
+    {
+        for (int j = 0; j < 16; ++j) {
+            position[j] = static_cast<unsigned char>(j < 15 ? (j + 1) << 4 : 0);
+            lane_index[j] = static_cast<unsigned char>(j);
+            quad_weights[j] = static_cast<signed char>(j % 2 == 0 ? 1 : 4);
+            quad_bytes[j] = static_cast<unsigned char>(j < 4 ? 4 * j : 0x80);
+        }
+        for (int j = 0; j < 8; ++j)
+            pair_weights[j] = static_cast<short>(j % 2 == 0 ? 1 : 16);
+    }
+};
+constexpr GroupTables group_tables;
+
+struct Constants {
+    __m128i low_nibble, flip, letters, sharps, position, lane_index, lane15;
+    __m128i quad_weights, pair_weights, quad_bytes, o_char, plus, digit_bias, two;
+};
+
+inline QUV_SSE4 __m128i load16(const void* p)
+{
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+
+inline QUV_SSE4 Constants load_constants()
+{
+    const MdcNibbleTables& n = mdc_nibble_tables;
+    const GroupTables& g = group_tables;
+    return {_mm_set1_epi8(0x0F),     _mm_set1_epi8(static_cast<char>(0x80)),
+            load16(n.letter),        load16(n.sharp),
+            load16(g.position),      load16(g.lane_index),
+            _mm_set1_epi8(15),       load16(g.quad_weights),
+            load16(g.pair_weights),  load16(g.quad_bytes),
+            _mm_set1_epi8('O'),      _mm_set1_epi8('+'),
+            _mm_set1_epi8('1' - 8),  _mm_set1_epi8(2)};
+}
+
+// Writes the MDT for 16 bytes of text outside comments at o and returns the
+// new end; writes up to 64 bytes past o. carry holds, in every lane, the
+// octave code of the digit last written (0 for none) and is updated.
+inline QUV_SSE4 unsigned char* expand_group(const Constants& c, __m128i raw, __m128i& carry,
+                                            unsigned char* o)
+{
+    const __m128i flipped = _mm_xor_si128(raw, c.flip);
+    const __m128i letter = _mm_shuffle_epi8(c.letters, flipped);  // 0 for text
+    const __m128i note = _mm_cmpgt_epi8(letter, _mm_setzero_si128());
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(raw, 4), c.low_nibble);
+    const __m128i code = _mm_and_si128(high, note);
+
+    // Per lane, the tagged code of the latest note before it in the group,
+    // then the carried code where there is none.
+    __m128i before = _mm_slli_si128(_mm_and_si128(note, _mm_or_si128(high, c.position)), 1);
+    before = _mm_max_epu8(before, _mm_slli_si128(before, 1));
+    before = _mm_max_epu8(before, _mm_slli_si128(before, 2));
+    before = _mm_max_epu8(before, _mm_slli_si128(before, 4));
+    before = _mm_max_epu8(before, _mm_slli_si128(before, 8));
+    const __m128i previous = _mm_and_si128(_mm_max_epu8(before, carry), c.low_nibble);
+    const __m128i change = _mm_andnot_si128(_mm_cmpeq_epi8(previous, code), note);
+    carry = _mm_shuffle_epi8(_mm_blendv_epi8(previous, code, note), c.lane15);
+
+    // Slots: 'O', digit, letter, '+' after a change; letter, '+' for a
+    // note; the byte itself for text.
+    const __m128i first = _mm_blendv_epi8(raw, _mm_blendv_epi8(letter, c.o_char, change), note);
+    const __m128i second = _mm_blendv_epi8(c.plus, _mm_add_epi8(code, c.digit_bias), change);
+    const __m128i extra =
+        _mm_or_si128(_mm_shuffle_epi8(c.sharps, flipped), _mm_and_si128(change, c.two));
+    const __m128i shapes = _mm_shuffle_epi8(
+        _mm_madd_epi16(_mm_maddubs_epi16(extra, c.quad_weights), c.pair_weights), c.quad_bytes);
+    auto shape = static_cast<std::uint32_t>(_mm_cvtsi128_si32(shapes));
+
+    const __m128i s01_lo = _mm_unpacklo_epi8(first, second);
+    const __m128i s01_hi = _mm_unpackhi_epi8(first, second);
+    const __m128i s23_lo = _mm_unpacklo_epi8(letter, c.plus);
+    const __m128i s23_hi = _mm_unpackhi_epi8(letter, c.plus);
+    const __m128i quads[4] = {_mm_unpacklo_epi16(s01_lo, s23_lo), _mm_unpackhi_epi16(s01_lo, s23_lo),
+                              _mm_unpacklo_epi16(s01_hi, s23_hi), _mm_unpackhi_epi16(s01_hi, s23_hi)};
+    for (const __m128i& quad : quads) {
+        const unsigned index = shape & 0xFF;
+        shape >>= 8;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_shuffle_epi8(quad, load16(mdc_quad_tables.pack[index])));
+        o += mdc_quad_tables.length[index];
+    }
+    return o;
+}
+
+// The first taken lanes of a group, the rest made plain text of one byte
+// each and taken off the end again.
+inline QUV_SSE4 unsigned char* expand_part(const Constants& c, __m128i raw, unsigned taken,
+                                           __m128i& carry, unsigned char* o)
+{
+    const __m128i valid =
+        _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(taken)), c.lane_index);
+    return expand_group(c, _mm_and_si128(raw, valid), carry, o) - (GROUP - taken);
+}
+
+inline QUV_SSE4 unsigned semicolons_in(__m128i raw)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_set1_epi8(';'))));
+}
+
+inline QUV_SSE4 __m128i carry_of(const MdcMachine& m)
+{
+    return _mm_set1_epi8(static_cast<char>(octave_code_of_digit(m.octave_digit)));
+}
+
+inline QUV_SSE4 unsigned char digit_of(__m128i carry)
+{
+    return digit_of_octave_code(static_cast<unsigned>(_mm_cvtsi128_si32(carry)) & 0xFF);
+}
+
+// Translates text outside comments 16 bytes at a time while the block holds
+// 16 bytes and the writer has room for 64; comment lines on the way go by
+// mdc_take_comment_line. Returns false when it could not take a group.
+QUV_SSE4 bool chunks_sse4(MdcMachine& m, Reader& in, Writer& out)
+{
+    const unsigned char* p = in.block.data() + in.pos;
+    const unsigned char* const end = in.block.data() + in.end;
+    unsigned char* o = write_cursor(out);
+    unsigned char* const o_end = out.block.data() + out.block.size();
+    const Constants c = load_constants();
+    __m128i carry = carry_of(m);
+    bool moved = false;
+
+    while (end - p >= GROUP && o_end - o >= GROUP_OUT) {
+        const __m128i raw = load16(p);
+        const unsigned semicolons = semicolons_in(raw);
+        moved = true;
+        if (__builtin_expect(semicolons == 0, 1)) {
+            o = expand_group(c, raw, carry, o);
+            p += GROUP;
+            continue;
+        }
+        const auto taken = static_cast<unsigned>(__builtin_ctz(semicolons));
+        o = expand_part(c, raw, taken, carry, o);
+        p += taken;
+        m.octave_digit = digit_of(carry);
+        // Copies, so that p and o can stay in registers in the loop.
+        const unsigned char* line_p = p;
+        unsigned char* line_o = o;
+        const bool whole = mdc_take_comment_line(m, line_p, end, line_o, o_end);
+        p = line_p;
+        o = line_o;
+        carry = carry_of(m);
+        if (!whole)
+            break;
+    }
+
+    in.pos = static_cast<std::size_t>(p - in.block.data());
+    out.len = static_cast<std::size_t>(o - out.block.data());
+    m.octave_digit = digit_of(carry);
+    return moved;
+}
+
+// One chunk of up to MDC_CHUNK bytes when the writer's block has less room
+// than a chunk may need: written to a scratch buffer, then put so the block
+// fills and goes out at the same byte as ever. Stops before a ';'. Returns
+// false when it could not take a byte.
+QUV_SSE4 bool via_scratch_sse4(MdcMachine& m, Reader& in, Writer& out)
+{
+    const unsigned char* const p = in.block.data() + in.pos;
+    const Constants c = load_constants();
+    __m128i carry = carry_of(m);
+    unsigned char scratch[MDC_CHUNK_OUT];
+    unsigned char* o = scratch;
+    std::size_t taken = 0;
+    while (taken < MDC_CHUNK) {
+        const __m128i raw = load16(p + taken);
+        const unsigned semicolons = semicolons_in(raw);
+        if (semicolons != 0) {
+            const auto part = static_cast<unsigned>(__builtin_ctz(semicolons));
+            o = expand_part(c, raw, part, carry, o);
+            taken += part;
+            break;
+        }
+        o = expand_group(c, raw, carry, o);
+        taken += GROUP;
+    }
+    if (taken == 0)
+        return false;
+    put_bytes(out, scratch, static_cast<std::size_t>(o - scratch));
+    m.octave_digit = digit_of(carry);
+    in.pos += taken;
+    return true;
+}
+
+}  // namespace
+
+bool mdc_chunks_sse4(MdcMachine& m, Reader& in, Writer& out) { return chunks_sse4(m, in, out); }
+
+bool mdc_chunk_via_scratch_sse4(MdcMachine& m, Reader& in, Writer& out)
+{
+    return via_scratch_sse4(m, in, out);
+}
+
+}  // namespace quv
