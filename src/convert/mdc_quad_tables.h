@@ -10,7 +10,8 @@
 
 namespace quv {
 
-// A quad's shape: bits 2j and 2j + 1 hold byte j's slot count minus one.
+// A quad's shape: bits 2j and 2j + 1 hold byte j's slot count minus one,
+// that is bit 2j for a '+' and bit 2j + 1 for an octave change.
 struct MdcQuadTables {
     // Shuffle control that packs the used slots of a quad to the front; the
     // unused tail reads slot 0 (written, then overwritten by what follows).
@@ -36,12 +37,12 @@ inline constexpr MdcQuadTables mdc_quad_tables;
 // clear) reads 0, as do the high bytes with no semitone (entries 12-15).
 struct MdcNibbleTables {
     unsigned char letter[16];  // the note letter
-    unsigned char sharp[16];   // 1 when the name ends in '+'
+    unsigned char sharp[16];   // 0x80 when the name ends in '+'
     constexpr MdcNibbleTables() : letter(), sharp()
     {
         for (int i = 0; i < 12; ++i) {
             letter[i] = static_cast<unsigned char>(note_names[i][0]);
-            sharp[i] = static_cast<unsigned char>(note_names[i].size() - 1);
+            sharp[i] = static_cast<unsigned char>(note_names[i].size() == 2 ? 0x80 : 0);
         }
     }
 };

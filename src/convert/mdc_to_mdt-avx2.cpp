@@ -25,33 +25,25 @@ struct GroupTables {
     // over the code carried in (tag 0). Lane 15's tag is shifted out.
     unsigned char position[32];
     unsigned char lane_index[32];
-    // maddubs then madd weights: byte j of a quad times 4^j.
-    signed char quad_weights[32];
-    short pair_weights[16];
-    unsigned char quad_bytes[32];  // per half, the low byte of each 32-bit lane to the front
     unsigned char letter[32];      // the nibble tables, once per half
     unsigned char sharp[32];
     constexpr GroupTables()
-        : position(), lane_index(), quad_weights(), pair_weights(), quad_bytes(), letter(), sharp()
+        : position(), lane_index(), letter(), sharp()
     {
         for (int j = 0; j < 32; ++j) {
             int in_half = j % 16;
             position[j] = static_cast<unsigned char>(in_half < 15 ? (in_half + 1) << 4 : 0);
             lane_index[j] = static_cast<unsigned char>(j);
-            quad_weights[j] = static_cast<signed char>(j % 2 == 0 ? 1 : 4);
-            quad_bytes[j] = static_cast<unsigned char>(in_half < 4 ? 4 * in_half : 0x80);
             letter[j] = mdc_nibble_tables.letter[in_half];
             sharp[j] = mdc_nibble_tables.sharp[in_half];
         }
-        for (int j = 0; j < 16; ++j)
-            pair_weights[j] = static_cast<short>(j % 2 == 0 ? 1 : 16);
     }
 };
 constexpr GroupTables group_tables;
 
 struct Constants {
     __m256i low_nibble, flip, letters, sharps, position, lane_index, lane15;
-    __m256i quad_weights, pair_weights, quad_bytes, o_char, plus, digit_bias, two;
+    __m256i o_char, plus, digit_bias;
 };
 
 inline QUV_AVX2 __m256i load32(const void* p)
@@ -70,10 +62,8 @@ inline QUV_AVX2 Constants load_constants()
     return {_mm256_set1_epi8(0x0F),    _mm256_set1_epi8(static_cast<char>(0x80)),
             load32(g.letter),          load32(g.sharp),
             load32(g.position),        load32(g.lane_index),
-            _mm256_set1_epi8(15),      load32(g.quad_weights),
-            load32(g.pair_weights),    load32(g.quad_bytes),
-            _mm256_set1_epi8('O'),     _mm256_set1_epi8('+'),
-            _mm256_set1_epi8('1' - 8), _mm256_set1_epi8(2)};
+            _mm256_set1_epi8(15),      _mm256_set1_epi8('O'),
+            _mm256_set1_epi8('+'),     _mm256_set1_epi8('1' - 8)};
 }
 
 // The pack controls of a lower-half and an upper-half quad.
@@ -122,14 +112,16 @@ inline QUV_AVX2 unsigned char* expand_group(const Constants& c, __m256i raw, __m
         _mm256_blendv_epi8(raw, _mm256_blendv_epi8(letter, c.o_char, change), note);
     const __m256i second =
         _mm256_blendv_epi8(c.plus, _mm256_add_epi8(code, c.digit_bias), change);
-    const __m256i extra = _mm256_or_si256(_mm256_shuffle_epi8(c.sharps, flipped),
-                                          _mm256_and_si256(change, c.two));
-    const __m256i shapes = _mm256_shuffle_epi8(
-        _mm256_madd_epi16(_mm256_maddubs_epi16(extra, c.quad_weights), c.pair_weights),
-        c.quad_bytes);
-    // Four quad shapes a byte each, per half.
-    const auto shapes_lo = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(shapes));
-    const auto shapes_hi = static_cast<std::uint32_t>(_mm256_extract_epi32(shapes, 4));
+    // Sign bits, interleaved: a '+' and an octave change per byte, the
+    // quads' shapes a byte each; within each half the unpacks take bytes
+    // 0-7 and 8-15.
+    const __m256i sharp = _mm256_shuffle_epi8(c.sharps, flipped);
+    const auto shapes_0145 =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(sharp, change)));
+    const auto shapes_2367 =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(sharp, change)));
+    const std::uint32_t shapes_lo = (shapes_0145 & 0xFFFF) | shapes_2367 << 16;
+    const std::uint32_t shapes_hi = shapes_0145 >> 16 | (shapes_2367 & 0xFFFF0000);
 
     const __m256i s01_lo = _mm256_unpacklo_epi8(first, second);
     const __m256i s01_hi = _mm256_unpackhi_epi8(first, second);

@@ -25,27 +25,19 @@ struct GroupTables {
     // carried in (tag 0). Lane 15's tag is shifted out and never used.
     unsigned char position[16];
     unsigned char lane_index[16];
-    // maddubs then madd weights: byte j of a quad times 4^j.
-    signed char quad_weights[16];
-    short pair_weights[8];
-    unsigned char quad_bytes[16];  // the low byte of each 32-bit lane, to the front
-    constexpr GroupTables() : position(), lane_index(), quad_weights(), pair_weights(), quad_bytes()
+    constexpr GroupTables() : position(), lane_index()
     {
         for (int j = 0; j < 16; ++j) {
             position[j] = static_cast<unsigned char>(j < 15 ? (j + 1) << 4 : 0);
             lane_index[j] = static_cast<unsigned char>(j);
-            quad_weights[j] = static_cast<signed char>(j % 2 == 0 ? 1 : 4);
-            quad_bytes[j] = static_cast<unsigned char>(j < 4 ? 4 * j : 0x80);
         }
-        for (int j = 0; j < 8; ++j)
-            pair_weights[j] = static_cast<short>(j % 2 == 0 ? 1 : 16);
     }
 };
 constexpr GroupTables group_tables;
 
 struct Constants {
     __m128i low_nibble, flip, letters, sharps, position, lane_index, lane15;
-    __m128i quad_weights, pair_weights, quad_bytes, o_char, plus, digit_bias, two;
+    __m128i o_char, plus, digit_bias;
 };
 
 inline QUV_SSE4 __m128i load16(const void* p)
@@ -60,10 +52,8 @@ inline QUV_SSE4 Constants load_constants()
     return {_mm_set1_epi8(0x0F),     _mm_set1_epi8(static_cast<char>(0x80)),
             load16(n.letter),        load16(n.sharp),
             load16(g.position),      load16(g.lane_index),
-            _mm_set1_epi8(15),       load16(g.quad_weights),
-            load16(g.pair_weights),  load16(g.quad_bytes),
-            _mm_set1_epi8('O'),      _mm_set1_epi8('+'),
-            _mm_set1_epi8('1' - 8),  _mm_set1_epi8(2)};
+            _mm_set1_epi8(15),       _mm_set1_epi8('O'),
+            _mm_set1_epi8('+'),      _mm_set1_epi8('1' - 8)};
 }
 
 // Writes the MDT for 16 bytes of text outside comments at o and returns the
@@ -93,11 +83,11 @@ inline QUV_SSE4 unsigned char* expand_group(const Constants& c, __m128i raw, __m
     // note; the byte itself for text.
     const __m128i first = _mm_blendv_epi8(raw, _mm_blendv_epi8(letter, c.o_char, change), note);
     const __m128i second = _mm_blendv_epi8(c.plus, _mm_add_epi8(code, c.digit_bias), change);
-    const __m128i extra =
-        _mm_or_si128(_mm_shuffle_epi8(c.sharps, flipped), _mm_and_si128(change, c.two));
-    const __m128i shapes = _mm_shuffle_epi8(
-        _mm_madd_epi16(_mm_maddubs_epi16(extra, c.quad_weights), c.pair_weights), c.quad_bytes);
-    auto shape = static_cast<std::uint32_t>(_mm_cvtsi128_si32(shapes));
+    // Sign bits, interleaved: a '+' and an octave change per byte, the
+    // quads' shapes a byte each.
+    const __m128i sharp = _mm_shuffle_epi8(c.sharps, flipped);
+    auto shape = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_unpacklo_epi8(sharp, change))) |
+                 static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_unpackhi_epi8(sharp, change))) << 16;
 
     const __m128i s01_lo = _mm_unpacklo_epi8(first, second);
     const __m128i s01_hi = _mm_unpackhi_epi8(first, second);
