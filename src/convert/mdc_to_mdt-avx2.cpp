@@ -56,14 +56,23 @@ inline QUV_AVX2 __m128i load16(const void* p)
     return _mm_loadu_si128(static_cast<const __m128i*>(p));
 }
 
+// Hides a constant's value from the compiler, which would otherwise build it
+// anew inside the loop (three instructions) where registers run short; a
+// spilled constant is read back as a memory operand instead.
+inline QUV_AVX2 __m256i opaque(__m256i v)
+{
+    __asm__("" : "+x"(v));
+    return v;
+}
+
 inline QUV_AVX2 Constants load_constants()
 {
     const GroupTables& g = group_tables;
-    return {_mm256_set1_epi8(0x0F),    _mm256_set1_epi8(static_cast<char>(0x80)),
-            load32(g.letter),          load32(g.sharp),
-            load32(g.position),        load32(g.lane_index),
-            _mm256_set1_epi8(15),      _mm256_set1_epi8('O'),
-            _mm256_set1_epi8('+'),     _mm256_set1_epi8('1' - 8)};
+    return {opaque(_mm256_set1_epi8(0x0F)),    opaque(_mm256_set1_epi8(static_cast<char>(0x80))),
+            load32(g.letter),                  load32(g.sharp),
+            load32(g.position),                load32(g.lane_index),
+            opaque(_mm256_set1_epi8(15)),      opaque(_mm256_set1_epi8('O')),
+            opaque(_mm256_set1_epi8('+')),     opaque(_mm256_set1_epi8('1' - 8))};
 }
 
 // The pack controls of a lower-half and an upper-half quad.
@@ -73,11 +82,16 @@ inline QUV_AVX2 __m256i pack_controls(unsigned index_lo, unsigned index_hi)
                                    load16(mdc_quad_tables.pack[index_hi]), 1);
 }
 
-// Writes the MDT for 32 bytes of text outside comments at o and returns the
-// new end; writes up to 128 bytes past o. carry holds, in every lane, the
-// octave code of the digit last written (0 for none) and is updated.
-inline QUV_AVX2 unsigned char* expand_group(const Constants& c, __m256i raw, __m256i& carry,
-                                            unsigned char* o)
+// What 32 bytes of text outside comments write: three of each byte's four
+// slots (the fourth is '+') and the shapes of the quads of each half.
+struct GroupPlan {
+    __m256i first, second, letter;
+    std::uint32_t shapes_lo, shapes_hi;
+};
+
+// carry holds, in every lane, the octave code of the digit last written (0
+// for none) and is updated.
+inline QUV_AVX2 GroupPlan plan_group(const Constants& c, __m256i raw, __m256i& carry)
 {
     const __m256i flipped = _mm256_xor_si256(raw, c.flip);
     const __m256i letter = _mm256_shuffle_epi8(c.letters, flipped);  // 0 for text
@@ -122,7 +136,15 @@ inline QUV_AVX2 unsigned char* expand_group(const Constants& c, __m256i raw, __m
         static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(sharp, change)));
     const std::uint32_t shapes_lo = (shapes_0145 & 0xFFFF) | shapes_2367 << 16;
     const std::uint32_t shapes_hi = shapes_0145 >> 16 | (shapes_2367 & 0xFFFF0000);
+    return {first, second, letter, shapes_lo, shapes_hi};
+}
 
+// Writes a planned group at o and returns the new end; writes up to 128
+// bytes past o.
+inline QUV_AVX2 unsigned char* emit_group(const Constants& c, const GroupPlan& plan, unsigned char* o)
+{
+    const __m256i first = plan.first, second = plan.second, letter = plan.letter;
+    const std::uint32_t shapes_lo = plan.shapes_lo, shapes_hi = plan.shapes_hi;
     const __m256i s01_lo = _mm256_unpacklo_epi8(first, second);
     const __m256i s01_hi = _mm256_unpackhi_epi8(first, second);
     const __m256i s23_lo = _mm256_unpacklo_epi8(letter, c.plus);
@@ -145,6 +167,12 @@ inline QUV_AVX2 unsigned char* expand_group(const Constants& c, __m256i raw, __m
         o += mdc_quad_tables.length[shapes_hi >> 8 * q & 0xFF];
     }
     return o;
+}
+
+inline QUV_AVX2 unsigned char* expand_group(const Constants& c, __m256i raw, __m256i& carry,
+                                            unsigned char* o)
+{
+    return emit_group(c, plan_group(c, raw, carry), o);
 }
 
 // The first taken lanes of a group, the rest made plain text of one byte
