@@ -130,6 +130,37 @@ inline QUV_SSE4 unsigned char digit_of(__m128i carry)
     return digit_of_octave_code(static_cast<unsigned>(_mm_cvtsi128_si32(carry)) & 0xFF);
 }
 
+// Takes a comment line from its ';'. One whose second byte is neither '#'
+// nor Ctrl-Z comes out as it is, ';' included: copied 16 bytes at a time up
+// to its LF. Any other goes by mdc_take_comment_line. Returns false, with
+// the machine where it stopped, when the line goes past the block or would
+// not fit; the driver loop then carries on.
+inline QUV_SSE4 bool take_comment_line(MdcMachine& m, const unsigned char*& p, const unsigned char* end,
+                                  unsigned char*& o, const unsigned char* o_end)
+{
+    if (end - p >= 2 && p[1] != '#' && p[1] != MDC_CTRL_Z) {
+        const unsigned char* const line = p;
+        while (end - p >= GROUP && o_end - o >= GROUP) {
+            const __m128i bytes = load16(p);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
+            const auto lf = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+            if (lf != 0) {
+                const auto n = static_cast<unsigned>(__builtin_ctz(lf)) + 1;
+                p += n;
+                o += n;
+                return true;
+            }
+            p += GROUP;
+            o += GROUP;
+        }
+        if (p != line) {
+            m.col = COL_PAST_THIRD;  // inside the line: the driver loop takes the rest
+            return false;
+        }
+    }
+    return mdc_take_comment_line(m, p, end, o, o_end);
+}
+
 // Translates text outside comments 16 bytes at a time while the block holds
 // 16 bytes and the writer has room for 64; comment lines on the way go by
 // mdc_take_comment_line. Returns false when it could not take a group.
@@ -159,7 +190,7 @@ QUV_SSE4 bool chunks_sse4(MdcMachine& m, Reader& in, Writer& out)
         // Copies, so that p and o can stay in registers in the loop.
         const unsigned char* line_p = p;
         unsigned char* line_o = o;
-        const bool whole = mdc_take_comment_line(m, line_p, end, line_o, o_end);
+        const bool whole = take_comment_line(m, line_p, end, line_o, o_end);
         p = line_p;
         o = line_o;
         carry = carry_of(m);
