@@ -100,9 +100,8 @@ inline QUV_AVX2 GroupPlan plan_group(const Constants& c, __m256i raw, __m256i& c
     const __m256i code = _mm256_and_si256(high, note);
 
     // Per lane, the tagged code of the latest note before it in its half.
-    __m256i before =
-        _mm256_slli_si256(_mm256_and_si256(note, _mm256_or_si256(high, c.position)), 1);
-    before = _mm256_max_epu8(before, _mm256_slli_si256(before, 1));
+    const __m256i tagged = _mm256_and_si256(note, _mm256_or_si256(high, c.position));
+    __m256i before = _mm256_max_epu8(_mm256_slli_si256(tagged, 1), _mm256_slli_si256(tagged, 2));
     before = _mm256_max_epu8(before, _mm256_slli_si256(before, 2));
     before = _mm256_max_epu8(before, _mm256_slli_si256(before, 4));
     before = _mm256_max_epu8(before, _mm256_slli_si256(before, 8));

@@ -70,8 +70,8 @@ inline QUV_SSE4 unsigned char* expand_group(const Constants& c, __m128i raw, __m
 
     // Per lane, the tagged code of the latest note before it in the group,
     // then the carried code where there is none.
-    __m128i before = _mm_slli_si128(_mm_and_si128(note, _mm_or_si128(high, c.position)), 1);
-    before = _mm_max_epu8(before, _mm_slli_si128(before, 1));
+    const __m128i tagged = _mm_and_si128(note, _mm_or_si128(high, c.position));
+    __m128i before = _mm_max_epu8(_mm_slli_si128(tagged, 1), _mm_slli_si128(tagged, 2));
     before = _mm_max_epu8(before, _mm_slli_si128(before, 2));
     before = _mm_max_epu8(before, _mm_slli_si128(before, 4));
     before = _mm_max_epu8(before, _mm_slli_si128(before, 8));
