@@ -75,13 +75,6 @@ inline QUV_AVX2 Constants load_constants()
             opaque(_mm256_set1_epi8('+')),     opaque(_mm256_set1_epi8('1' - 8))};
 }
 
-// The pack controls of a lower-half and an upper-half quad.
-inline QUV_AVX2 __m256i pack_controls(unsigned index_lo, unsigned index_hi)
-{
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(mdc_quad_tables.pack[index_lo])),
-                                   load16(mdc_quad_tables.pack[index_hi]), 1);
-}
-
 // What 32 bytes of text outside comments write: three of each byte's four
 // slots (the fourth is '+') and the shapes of the quads of each half.
 struct GroupPlan {
@@ -152,18 +145,21 @@ inline QUV_AVX2 unsigned char* emit_group(const Constants& c, const GroupPlan& p
         _mm256_unpacklo_epi16(s01_lo, s23_lo), _mm256_unpackhi_epi16(s01_lo, s23_lo),
         _mm256_unpacklo_epi16(s01_hi, s23_hi), _mm256_unpackhi_epi16(s01_hi, s23_hi)};
 
-    // Each quad's store writes past its end: the lower half goes first.
-    __m256i packed[4];
-    for (int q = 0; q < 4; ++q)
-        packed[q] = _mm256_shuffle_epi8(
-            quads[q], pack_controls(shapes_lo >> 8 * q & 0xFF, shapes_hi >> 8 * q & 0xFF));
+    // Quad by quad in 128 bits, the lower half's first: each store writes
+    // past its quad's end.
     for (int q = 0; q < 4; ++q) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed[q]));
-        o += mdc_quad_tables.length[shapes_lo >> 8 * q & 0xFF];
+        const unsigned shape = shapes_lo >> 8 * q & 0xFF;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_shuffle_epi8(_mm256_castsi256_si128(quads[q]),
+                                          load16(mdc_quad_tables.pack[shape])));
+        o += mdc_quad_tables.length[shape];
     }
     for (int q = 0; q < 4; ++q) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(packed[q], 1));
-        o += mdc_quad_tables.length[shapes_hi >> 8 * q & 0xFF];
+        const unsigned shape = shapes_hi >> 8 * q & 0xFF;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_shuffle_epi8(_mm256_extracti128_si256(quads[q], 1),
+                                          load16(mdc_quad_tables.pack[shape])));
+        o += mdc_quad_tables.length[shape];
     }
     return o;
 }
