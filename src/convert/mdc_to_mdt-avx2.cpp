@@ -240,14 +240,26 @@ QUV_AVX2 bool chunks_avx2(MdcMachine& m, Reader& in, Writer& out)
     __m256i carry = carry_of(m);
     bool moved = false;
 
-    while (end - p >= GROUP && o_end - o >= GROUP_OUT) {
+    // A group is planned a turn before it is written, so that its octave
+    // scan overlaps the stores of the one before.
+    GroupPlan pending{};
+    bool have_pending = false;
+    while (end - p >= GROUP && o_end - o >= 2 * GROUP_OUT) {
         const __m256i raw = load32(p);
         const std::uint32_t semicolons = semicolons_in(raw);
         moved = true;
         if (__builtin_expect(semicolons == 0, 1)) {
-            o = expand_group(c, raw, carry, o);
+            const GroupPlan plan = plan_group(c, raw, carry);
+            if (have_pending)
+                o = emit_group(c, pending, o);
+            pending = plan;
+            have_pending = true;
             p += GROUP;
             continue;
+        }
+        if (have_pending) {
+            o = emit_group(c, pending, o);
+            have_pending = false;
         }
         const auto taken = static_cast<unsigned>(_tzcnt_u32(semicolons));
         o = expand_part(c, raw, taken, carry, o);
@@ -263,6 +275,8 @@ QUV_AVX2 bool chunks_avx2(MdcMachine& m, Reader& in, Writer& out)
         if (!whole)
             break;
     }
+    if (have_pending)
+        o = emit_group(c, pending, o);
 
     in.pos = static_cast<std::size_t>(p - in.block.data());
     out.len = static_cast<std::size_t>(o - out.block.data());

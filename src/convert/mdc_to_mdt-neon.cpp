@@ -55,11 +55,16 @@ inline std::uint64_t nibble_mask(uint8x16_t mask)
     return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(mask), 4)), 0);
 }
 
-// Writes the MDT for 16 bytes of text outside comments at o and returns the
-// new end; writes up to 64 bytes past o. carry holds, in every lane, the
-// octave code of the digit last written (0 for none) and is updated.
-inline unsigned char* expand_group(const Constants& c, uint8x16_t raw, uint8x16_t& carry,
-                                   unsigned char* o)
+// What 16 bytes of text outside comments write: three of each byte's four
+// slots (the fourth is '+') and the shapes of its quads, a byte each.
+struct GroupPlan {
+    uint8x16_t first, second, letter;
+    std::uint32_t shapes;
+};
+
+// carry holds, in every lane, the octave code of the digit last written (0
+// for none) and is updated.
+inline GroupPlan plan_group(const Constants& c, uint8x16_t raw, uint8x16_t& carry)
 {
     // Bit 7 and the low nibble, bit 7 flipped: a high byte indexes the
     // 16-entry tables by its low nibble, text falls outside them and reads 0.
@@ -92,8 +97,16 @@ inline unsigned char* expand_group(const Constants& c, uint8x16_t raw, uint8x16_
                                       vandq_u8(change, vdupq_n_u8(2)));
     const uint8x16_t placed = vshlq_u8(extra, vreinterpretq_s8_u8(c.shape_shift));
     const uint8x16_t pairs = vpaddq_u8(placed, placed);
-    std::uint32_t shape = vgetq_lane_u32(vreinterpretq_u32_u8(vpaddq_u8(pairs, pairs)), 0);
+    return {first, second, letter, vgetq_lane_u32(vreinterpretq_u32_u8(vpaddq_u8(pairs, pairs)), 0)};
+}
 
+// Writes a planned group at o and returns the new end; writes up to 64 bytes
+// past o.
+inline unsigned char* emit_group(const GroupPlan& plan, unsigned char* o)
+{
+    const uint8x16_t first = plan.first, second = plan.second, letter = plan.letter;
+    const uint8x16_t plus = vdupq_n_u8('+');
+    std::uint32_t shape = plan.shapes;
     const uint8x16_t s01_lo = vzip1q_u8(first, second);
     const uint8x16_t s01_hi = vzip2q_u8(first, second);
     const uint8x16_t s23_lo = vzip1q_u8(letter, plus);
@@ -111,6 +124,12 @@ inline unsigned char* expand_group(const Constants& c, uint8x16_t raw, uint8x16_
         o += mdc_quad_tables.length[shape_index];
     }
     return o;
+}
+
+inline unsigned char* expand_group(const Constants& c, uint8x16_t raw, uint8x16_t& carry,
+                                   unsigned char* o)
+{
+    return emit_group(plan_group(c, raw, carry), o);
 }
 
 // The first taken lanes of a group, the rest made plain text of one byte
@@ -183,14 +202,26 @@ bool chunks_neon(MdcMachine& m, Reader& in, Writer& out)
     uint8x16_t carry = carry_of(m);
     bool moved = false;
 
-    while (end - p >= GROUP && o_end - o >= GROUP_OUT) {
+    // A group is planned a turn before it is written, so that its octave
+    // scan overlaps the stores of the one before.
+    GroupPlan pending{};
+    bool have_pending = false;
+    while (end - p >= GROUP && o_end - o >= 2 * GROUP_OUT) {
         const uint8x16_t raw = vld1q_u8(p);
         const std::uint64_t semicolons = semicolons_in(raw);
         moved = true;
         if (__builtin_expect(semicolons == 0, 1)) {
-            o = expand_group(c, raw, carry, o);
+            const GroupPlan plan = plan_group(c, raw, carry);
+            if (have_pending)
+                o = emit_group(pending, o);
+            pending = plan;
+            have_pending = true;
             p += GROUP;
             continue;
+        }
+        if (have_pending) {
+            o = emit_group(pending, o);
+            have_pending = false;
         }
         const unsigned taken = lane_of(semicolons);
         o = expand_part(c, raw, taken, carry, o);
@@ -206,6 +237,8 @@ bool chunks_neon(MdcMachine& m, Reader& in, Writer& out)
         if (!whole)
             break;
     }
+    if (have_pending)
+        o = emit_group(pending, o);
 
     in.pos = static_cast<std::size_t>(p - in.block.data());
     out.len = static_cast<std::size_t>(o - out.block.data());

@@ -56,11 +56,16 @@ inline QUV_SSE4 Constants load_constants()
             _mm_set1_epi8('+'),      _mm_set1_epi8('1' - 8)};
 }
 
-// Writes the MDT for 16 bytes of text outside comments at o and returns the
-// new end; writes up to 64 bytes past o. carry holds, in every lane, the
-// octave code of the digit last written (0 for none) and is updated.
-inline QUV_SSE4 unsigned char* expand_group(const Constants& c, __m128i raw, __m128i& carry,
-                                            unsigned char* o)
+// What 16 bytes of text outside comments write: three of each byte's four
+// slots (the fourth is '+') and the shapes of its quads, a byte each.
+struct GroupPlan {
+    __m128i first, second, letter;
+    std::uint32_t shapes;
+};
+
+// carry holds, in every lane, the octave code of the digit last written (0
+// for none) and is updated.
+inline QUV_SSE4 GroupPlan plan_group(const Constants& c, __m128i raw, __m128i& carry)
 {
     const __m128i flipped = _mm_xor_si128(raw, c.flip);
     const __m128i letter = _mm_shuffle_epi8(c.letters, flipped);  // 0 for text
@@ -86,9 +91,18 @@ inline QUV_SSE4 unsigned char* expand_group(const Constants& c, __m128i raw, __m
     // Sign bits, interleaved: a '+' and an octave change per byte, the
     // quads' shapes a byte each.
     const __m128i sharp = _mm_shuffle_epi8(c.sharps, flipped);
-    auto shape = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_unpacklo_epi8(sharp, change))) |
-                 static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_unpackhi_epi8(sharp, change))) << 16;
+    const auto shapes =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_unpacklo_epi8(sharp, change))) |
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_unpackhi_epi8(sharp, change))) << 16;
+    return {first, second, letter, shapes};
+}
 
+// Writes a planned group at o and returns the new end; writes up to 64 bytes
+// past o.
+inline QUV_SSE4 unsigned char* emit_group(const Constants& c, const GroupPlan& plan, unsigned char* o)
+{
+    const __m128i first = plan.first, second = plan.second, letter = plan.letter;
+    std::uint32_t shape = plan.shapes;
     const __m128i s01_lo = _mm_unpacklo_epi8(first, second);
     const __m128i s01_hi = _mm_unpackhi_epi8(first, second);
     const __m128i s23_lo = _mm_unpacklo_epi8(letter, c.plus);
@@ -103,6 +117,12 @@ inline QUV_SSE4 unsigned char* expand_group(const Constants& c, __m128i raw, __m
         o += mdc_quad_tables.length[index];
     }
     return o;
+}
+
+inline QUV_SSE4 unsigned char* expand_group(const Constants& c, __m128i raw, __m128i& carry,
+                                            unsigned char* o)
+{
+    return emit_group(c, plan_group(c, raw, carry), o);
 }
 
 // The first taken lanes of a group, the rest made plain text of one byte
@@ -174,14 +194,26 @@ QUV_SSE4 bool chunks_sse4(MdcMachine& m, Reader& in, Writer& out)
     __m128i carry = carry_of(m);
     bool moved = false;
 
-    while (end - p >= GROUP && o_end - o >= GROUP_OUT) {
+    // A group is planned a turn before it is written, so that its octave
+    // scan overlaps the stores of the one before.
+    GroupPlan pending{};
+    bool have_pending = false;
+    while (end - p >= GROUP && o_end - o >= 2 * GROUP_OUT) {
         const __m128i raw = load16(p);
         const unsigned semicolons = semicolons_in(raw);
         moved = true;
         if (__builtin_expect(semicolons == 0, 1)) {
-            o = expand_group(c, raw, carry, o);
+            const GroupPlan plan = plan_group(c, raw, carry);
+            if (have_pending)
+                o = emit_group(c, pending, o);
+            pending = plan;
+            have_pending = true;
             p += GROUP;
             continue;
+        }
+        if (have_pending) {
+            o = emit_group(c, pending, o);
+            have_pending = false;
         }
         const auto taken = static_cast<unsigned>(__builtin_ctz(semicolons));
         o = expand_part(c, raw, taken, carry, o);
@@ -197,6 +229,8 @@ QUV_SSE4 bool chunks_sse4(MdcMachine& m, Reader& in, Writer& out)
         if (!whole)
             break;
     }
+    if (have_pending)
+        o = emit_group(c, pending, o);
 
     in.pos = static_cast<std::size_t>(p - in.block.data());
     out.len = static_cast<std::size_t>(o - out.block.data());
