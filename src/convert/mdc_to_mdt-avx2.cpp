@@ -201,15 +201,17 @@ inline QUV_AVX2 unsigned char digit_of(__m256i carry)
 // to its LF. Any other goes by mdc_take_comment_line. Returns false, with
 // the machine where it stopped, when the line goes past the block or would
 // not fit; the driver loop then carries on.
-inline QUV_AVX2 bool take_comment_line(MdcMachine& m, const unsigned char*& p, const unsigned char* end,
-                                  unsigned char*& o, const unsigned char* o_end)
+inline QUV_AVX2 bool take_comment_line(MdcMachine& m, const unsigned char*& p,
+                                       const unsigned char* end, unsigned char*& o,
+                                       const unsigned char* o_end)
 {
     if (end - p >= 2 && p[1] != '#' && p[1] != MDC_CTRL_Z) {
         const unsigned char* const line = p;
         while (end - p >= GROUP && o_end - o >= GROUP) {
             const __m256i bytes = load32(p);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes);
-            const auto lf = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))));
+            const auto lf = static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))));
             if (lf != 0) {
                 const auto n = static_cast<unsigned>(__builtin_ctz(lf)) + 1;
                 p += n;
@@ -228,8 +230,9 @@ inline QUV_AVX2 bool take_comment_line(MdcMachine& m, const unsigned char*& p, c
 }
 
 // Translates text outside comments 32 bytes at a time while the block holds
-// 32 bytes and the writer has room for 128; comment lines on the way go by
-// mdc_take_comment_line. Returns false when it could not take a group.
+// 32 bytes and the writer has room for two groups' output (256 bytes);
+// comment lines on the way go by take_comment_line. Returns false when it
+// could not take a group.
 QUV_AVX2 bool chunks_avx2(MdcMachine& m, Reader& in, Writer& out)
 {
     const unsigned char* p = in.block.data() + in.pos;

@@ -190,8 +190,9 @@ bool take_comment_line(MdcMachine& m, const unsigned char*& p, const unsigned ch
 }
 
 // Translates text outside comments 16 bytes at a time while the block holds
-// 16 bytes and the writer has room for 64; comment lines on the way go by
-// take_comment_line. Returns false when it could not take a group.
+// 16 bytes and the writer has room for two groups' output (128 bytes);
+// comment lines on the way go by take_comment_line. Returns false when it
+// could not take a group.
 bool chunks_neon(MdcMachine& m, Reader& in, Writer& out)
 {
     const unsigned char* p = in.block.data() + in.pos;

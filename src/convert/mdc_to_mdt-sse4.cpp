@@ -155,15 +155,17 @@ inline QUV_SSE4 unsigned char digit_of(__m128i carry)
 // to its LF. Any other goes by mdc_take_comment_line. Returns false, with
 // the machine where it stopped, when the line goes past the block or would
 // not fit; the driver loop then carries on.
-inline QUV_SSE4 bool take_comment_line(MdcMachine& m, const unsigned char*& p, const unsigned char* end,
-                                  unsigned char*& o, const unsigned char* o_end)
+inline QUV_SSE4 bool take_comment_line(MdcMachine& m, const unsigned char*& p,
+                                       const unsigned char* end, unsigned char*& o,
+                                       const unsigned char* o_end)
 {
     if (end - p >= 2 && p[1] != '#' && p[1] != MDC_CTRL_Z) {
         const unsigned char* const line = p;
         while (end - p >= GROUP && o_end - o >= GROUP) {
             const __m128i bytes = load16(p);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
-            const auto lf = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+            const auto lf = static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
             if (lf != 0) {
                 const auto n = static_cast<unsigned>(__builtin_ctz(lf)) + 1;
                 p += n;
@@ -182,8 +184,9 @@ inline QUV_SSE4 bool take_comment_line(MdcMachine& m, const unsigned char*& p, c
 }
 
 // Translates text outside comments 16 bytes at a time while the block holds
-// 16 bytes and the writer has room for 64; comment lines on the way go by
-// mdc_take_comment_line. Returns false when it could not take a group.
+// 16 bytes and the writer has room for two groups' output (128 bytes);
+// comment lines on the way go by take_comment_line. Returns false when it
+// could not take a group.
 QUV_SSE4 bool chunks_sse4(MdcMachine& m, Reader& in, Writer& out)
 {
     const unsigned char* p = in.block.data() + in.pos;
