@@ -1,11 +1,11 @@
 // The portable MDC to MDT step: a table-driven DFA whose state is the place
 // in a line and the octave digit last written. Each byte costs one table
-// load and one four-byte store, with no branch on the data. To hide the
+// entry and one four-byte store, with no branch on the byte. To hide the
 // latency of the state chain, a large piece of a block runs as several
 // interleaved streams split where only the octave digit is unknown (after a
-// line feed, or in text that holds no ';' since one); each stream's start,
-// up to its first note, is translated again in order once the digit coming
-// into it is known.
+// line feed, or in text with no ';' since one); each stream's first bytes,
+// up to its first note, are translated again in order once the digit coming
+// into it is known. The rest of a comment line goes by memchr and one copy.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -29,101 +29,127 @@ enum Place : unsigned {
 
 // Octave digits '0' (none written yet) to '8'.
 constexpr unsigned DIGITS = 9;
-constexpr unsigned STATES = PLACES * DIGITS;
 constexpr unsigned BYTES = 256;
 
-constexpr unsigned state_of(Place place, unsigned digit) { return digit * PLACES + place; }
+// Table rows: the opening places by digit, then a row that writes nothing
+// and never leaves (for a stream that has finished), then the rest of a
+// comment line from BODY_ROW on, so that one bit of a state tells it.
+constexpr unsigned IDLE_ROW = 3 * DIGITS;
+constexpr unsigned BODY_ROW = 32;
+constexpr unsigned ROWS = BODY_ROW + 2 * DIGITS;
+static_assert(IDLE_ROW < BODY_ROW && ROWS <= 2 * BODY_ROW);
 
-// Flags of a step, for the loops that leave the table for a while.
-constexpr unsigned char INTO_WRITTEN = 1;  // now inside a copied comment line
-constexpr unsigned char INTO_DROPPED = 2;  // now inside a dropped signature line
-constexpr unsigned char WAS_NOTE = 4;      // the byte was a note outside comments
+// A state is its row times BYTES: the entry for byte c is at state + c.
+using State = std::size_t;
+constexpr State IDLE = IDLE_ROW * BYTES;
+constexpr State IN_BODY = BODY_ROW * BYTES;  // the bit set in the states of a comment's rest
+
+constexpr unsigned row_of(Place place, unsigned digit)
+{
+    return place < LINE_WRITTEN ? place * DIGITS + digit
+                                : BODY_ROW + (place - LINE_WRITTEN) * DIGITS + digit;
+}
+
+constexpr State state_of(Place place, unsigned digit) { return row_of(place, digit) * BYTES; }
+
+constexpr Place place_of(State state)
+{
+    auto row = static_cast<unsigned>(state / BYTES);
+    return static_cast<Place>(row < BODY_ROW ? row / DIGITS : LINE_WRITTEN + (row - BODY_ROW) / DIGITS);
+}
+
+constexpr unsigned digit_of(State state)
+{
+    auto row = static_cast<unsigned>(state / BYTES);
+    return (row < BODY_ROW ? row : row - BODY_ROW) % DIGITS;
+}
+
+constexpr unsigned char WAS_NOTE = 1;  // flag: the byte was a note outside comments
 
 // What one byte does in one state: the bytes to write (only the first count
-// are output; all four are stored), and the next state times BYTES, so that
-// the next entry is at next + byte.
+// are output; all four are stored) and the next state.
 struct Step {
     unsigned char out[MDC_MAX_STEP_OUT];
     unsigned char count;
     unsigned char flags;
     std::uint16_t next;
 };
-static_assert(STATES * BYTES <= 65536);
+static_assert(ROWS * BYTES <= 65536);
+
+// The byte c in one place and digit, as the per-byte reference loop treats it.
+constexpr Step rule(Place place, unsigned digit, unsigned char c)
+{
+    Step s{};
+    auto put = [&s](unsigned char b) { s.out[s.count++] = b; };
+    Place next = place;
+    switch (place) {
+    case OUTSIDE:
+        if (c == ';') {
+            next = HELD_SEMICOLON;
+        } else if ((c & NOTE_BIT) && semitone_of(c) < 12) {
+            auto note_digit = static_cast<unsigned>(1 + octave_field_of(c));
+            if (note_digit != digit) {
+                put('O');
+                put(static_cast<unsigned char>('0' + note_digit));
+                digit = note_digit;
+            }
+            for (char ch : note_names[semitone_of(c)])
+                put(static_cast<unsigned char>(ch));
+            s.flags = WAS_NOTE;
+        } else {
+            put(c);  // text, and high bytes that no note makes
+        }
+        break;
+    case HELD_SEMICOLON:
+    case HELD_HASH:
+        if (place == HELD_SEMICOLON && c == '#') {
+            next = HELD_HASH;
+        } else if (place == HELD_SEMICOLON ? c == MDC_CTRL_Z : c == '@') {
+            next = LINE_DROPPED;
+        } else {
+            put(';');
+            if (place == HELD_HASH)
+                put('#');
+            put(c);
+            next = c == '\n' ? OUTSIDE : LINE_WRITTEN;
+        }
+        break;
+    case LINE_WRITTEN:
+        put(c);
+        next = c == '\n' ? OUTSIDE : LINE_WRITTEN;
+        break;
+    case LINE_DROPPED:
+    case PLACES:
+        next = c == '\n' ? OUTSIDE : LINE_DROPPED;
+        break;
+    }
+    s.next = static_cast<std::uint16_t>(state_of(next, digit));
+    return s;
+}
 
 struct StepTable {
-    Step at[STATES * BYTES];
+    Step at[ROWS * BYTES];
 
     constexpr StepTable() : at()
     {
-        for (unsigned digit = 0; digit < DIGITS; ++digit)
-            for (unsigned place = 0; place < PLACES; ++place)
+        for (Step& s : at)
+            s = Step{};
+        for (unsigned place = 0; place < PLACES; ++place)
+            for (unsigned digit = 0; digit < DIGITS; ++digit)
                 for (unsigned c = 0; c < BYTES; ++c)
-                    at[state_of(static_cast<Place>(place), digit) * BYTES + c] =
+                    at[state_of(static_cast<Place>(place), digit) + c] =
                         rule(static_cast<Place>(place), digit, static_cast<unsigned char>(c));
-    }
-
-    // The byte c in one state, as the per-byte reference loop treats it.
-    static constexpr Step rule(Place place, unsigned digit, unsigned char c)
-    {
-        Step s{};
-        auto put = [&s](unsigned char b) { s.out[s.count++] = b; };
-        Place next = place;
-        switch (place) {
-        case OUTSIDE:
-            if (c == ';') {
-                next = HELD_SEMICOLON;
-            } else if ((c & NOTE_BIT) && semitone_of(c) < 12) {
-                auto note_digit = static_cast<unsigned>(1 + octave_field_of(c));
-                if (note_digit != digit) {
-                    put('O');
-                    put(static_cast<unsigned char>('0' + note_digit));
-                    digit = note_digit;
-                }
-                for (char ch : note_names[semitone_of(c)])
-                    put(static_cast<unsigned char>(ch));
-                s.flags = WAS_NOTE;
-            } else {
-                put(c);
-            }
-            break;
-        case HELD_SEMICOLON:
-        case HELD_HASH:
-            if (place == HELD_SEMICOLON && c == '#') {
-                next = HELD_HASH;
-            } else if (place == HELD_SEMICOLON ? c == MDC_CTRL_Z : c == '@') {
-                next = LINE_DROPPED;
-            } else {
-                put(';');
-                if (place == HELD_HASH)
-                    put('#');
-                put(c);
-                next = c == '\n' ? OUTSIDE : LINE_WRITTEN;
-            }
-            break;
-        case LINE_WRITTEN:
-            put(c);
-            next = c == '\n' ? OUTSIDE : LINE_WRITTEN;
-            break;
-        case LINE_DROPPED:
-        case PLACES:
-            next = c == '\n' ? OUTSIDE : LINE_DROPPED;
-            break;
-        }
-        if (next == LINE_WRITTEN)
-            s.flags = INTO_WRITTEN;
-        if (next == LINE_DROPPED)
-            s.flags = INTO_DROPPED;
-        s.next = static_cast<std::uint16_t>(state_of(next, digit) * BYTES);
-        return s;
+        for (unsigned c = 0; c < BYTES; ++c)
+            at[IDLE + c].next = static_cast<std::uint16_t>(IDLE);
     }
 };
 
 constexpr StepTable table;
 static_assert(sizeof(table) <= 128 * 1024);
 
-// The state (times BYTES) of a machine, and back. A comment line past its
-// opening bytes is LINE_WRITTEN or LINE_DROPPED whatever col says.
-unsigned state_of(const MdcMachine& m)
+// The state of a machine, and back. A comment line past its opening bytes
+// is LINE_WRITTEN or LINE_DROPPED whatever col says.
+State state_of(const MdcMachine& m)
 {
     Place place = OUTSIDE;
     if (m.col == 1)
@@ -133,14 +159,13 @@ unsigned state_of(const MdcMachine& m)
     else if (m.col >= 2)
         place = m.suppress ? LINE_DROPPED : LINE_WRITTEN;
     auto digit = m.octave_digit == '0' ? 0U : static_cast<unsigned>(m.octave_digit - '0');
-    return state_of(place, digit) * BYTES;
+    return state_of(place, digit);
 }
 
-void set_machine(MdcMachine& m, unsigned state)
+void set_machine(MdcMachine& m, State state)
 {
-    unsigned s = state / BYTES;
-    auto place = static_cast<Place>(s % PLACES);
-    m.octave_digit = static_cast<unsigned char>('0' + s / PLACES);
+    Place place = place_of(state);
+    m.octave_digit = static_cast<unsigned char>('0' + digit_of(state));
     m.suppress = place == HELD_HASH || place == LINE_DROPPED;
     switch (place) {
     case OUTSIDE: m.col = 0; break;
@@ -150,10 +175,10 @@ void set_machine(MdcMachine& m, unsigned state)
     }
 }
 
-inline const Step& step_at(unsigned state, unsigned char c) { return table.at[state + c]; }
+inline const Step& step_at(State state, unsigned char c) { return table.at[state + c]; }
 
 // One step: stores all four bytes, advances o by the count.
-inline void take(unsigned& state, unsigned char c, unsigned char*& o)
+inline void take(State& state, unsigned char c, unsigned char*& o)
 {
     const Step& s = step_at(state, c);
     std::memcpy(o, s.out, MDC_MAX_STEP_OUT);
@@ -161,27 +186,29 @@ inline void take(unsigned& state, unsigned char c, unsigned char*& o)
     state = s.next;
 }
 
-// Translates [p, end) from state in one chain; the rest of a comment line
-// goes by memchr and one copy, its line feed by the table. o must have room
-// for MDC_MAX_STEP_OUT bytes per input byte. Returns the new end of output.
-unsigned char* run_serial(unsigned& state, const unsigned char* p, const unsigned char* end,
+// In the rest of a comment line: copies or drops the bytes of [p, end) up to
+// its line feed, which is left to the table. Returns where it stopped.
+inline const unsigned char* skip_body(State state, const unsigned char* p, const unsigned char* end,
+                                      unsigned char*& o)
+{
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    const unsigned char* stop = lf ? static_cast<const unsigned char*>(lf) : end;
+    if (place_of(state) == LINE_WRITTEN) {
+        std::memcpy(o, p, static_cast<std::size_t>(stop - p));
+        o += stop - p;
+    }
+    return stop;
+}
+
+// Translates [p, end) from state in one chain. o must have room for
+// MDC_MAX_STEP_OUT bytes per input byte. Returns the new end of output.
+unsigned char* run_serial(State& state, const unsigned char* p, const unsigned char* end,
                           unsigned char* o)
 {
     while (p < end) {
-        const Step& s = step_at(state, *p++);
-        std::memcpy(o, s.out, MDC_MAX_STEP_OUT);
-        o += s.count;
-        state = s.next;
-        if (s.flags & (INTO_WRITTEN | INTO_DROPPED)) {
-            const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-            const unsigned char* stop = lf ? static_cast<const unsigned char*>(lf) : end;
-            auto n = static_cast<std::size_t>(stop - p);
-            if (s.flags & INTO_WRITTEN) {
-                std::memcpy(o, p, n);
-                o += n;
-            }
-            p = stop;
-        }
+        take(state, *p++, o);
+        if (state & IN_BODY)
+            p = skip_body(state, p, end, o);
     }
     return o;
 }
@@ -191,7 +218,7 @@ constexpr std::size_t SERIAL_PIECE = 1024;
 
 // Translates [p, end) in one chain into the writer, filling and writing its
 // block at the same bytes as writing one byte at a time would.
-void put_serial(unsigned& state, const unsigned char* p, const unsigned char* end, Writer& out)
+void put_serial(State& state, const unsigned char* p, const unsigned char* end, Writer& out)
 {
     while (p < end) {
         std::size_t n = std::min(static_cast<std::size_t>(end - p), SERIAL_PIECE);
@@ -206,19 +233,33 @@ void put_serial(unsigned& state, const unsigned char* p, const unsigned char* en
     }
 }
 
-// Interleaved streams per piece, and the piece size.
-constexpr unsigned STREAMS = 4;
+// A piece of a block is cut into REGIONS regions, run REGIONS_PER_LANE at a
+// time on each of LANES interleaved chains.
+constexpr unsigned LANES = 4;
+constexpr unsigned REGIONS = 8;
 constexpr std::size_t STREAM_PIECE = 8 * 1024;
 // Below this many bytes a piece runs as one chain.
 constexpr std::size_t STREAMS_FROM = 1024;
 // How far back from a split target to look for the line feed that makes
-// the place there known.
+// the place there known, before searching the whole way back.
 constexpr std::size_t LOOK_BACK = 256;
+// A region's bytes before its first note go in order when fewer than this,
+// else on a chain of their own.
+constexpr std::size_t LEAD_IN_ORDER = 32;
 
-// A split at or after target where the place is OUTSIDE: target itself when
-// the last ';' or line feed before it is a line feed (or there is neither
-// since from, known to be OUTSIDE), else just after the next line feed; end
-// when there is none.
+// True when no ';' in [from, to) is left without a line feed after it.
+bool no_open_comment(const unsigned char* from, const unsigned char* to)
+{
+    const unsigned char* last = nullptr;
+    for (const void* q; (q = std::memchr(from, ';', static_cast<std::size_t>(to - from))) != nullptr;)
+        from = last = static_cast<const unsigned char*>(q) + 1;
+    return last == nullptr || std::memchr(last, '\n', static_cast<std::size_t>(to - last)) != nullptr;
+}
+
+// A split at or after target where the place is OUTSIDE, given that it is
+// OUTSIDE at from when from_outside: target itself when the last ';' or line
+// feed before it is a line feed (or there is neither since from), else just
+// after the next line feed; end when there is none.
 const unsigned char* split_near(const unsigned char* target, const unsigned char* from,
                                 bool from_outside, const unsigned char* end)
 {
@@ -226,100 +267,197 @@ const unsigned char* split_near(const unsigned char* target, const unsigned char
     const unsigned char* q = target;
     while (q > low && q[-1] != '\n' && q[-1] != ';')
         --q;
-    if (q > low ? q[-1] == '\n' : low == from && from_outside)
+    if (q > low ? q[-1] == '\n' : from_outside && no_open_comment(from, low))
         return target;
     const void* lf = std::memchr(target, '\n', static_cast<std::size_t>(end - target));
     return lf ? static_cast<const unsigned char*>(lf) + 1 : end;
 }
 
-// The first note outside comments in [p, end) from OUTSIDE, whatever the
-// digit: the bytes before it write the same whatever the digit. Returns end
-// when there is none.
+// Bytes that end a run of text outside comments: ';' and the notes.
+struct TextEnds {
+    bool at[BYTES];
+    constexpr TextEnds() : at()
+    {
+        for (unsigned c = 0; c < BYTES; ++c)
+            at[c] = c == ';' || ((c & NOTE_BIT) && semitone_of(static_cast<unsigned char>(c)) < 12);
+    }
+};
+constexpr TextEnds text_ends;
+
+// The first note outside comments in [p, end), starting OUTSIDE; end when
+// there is none. A comment runs from its ';' to the next line feed,
+// whatever its kind.
 const unsigned char* first_note(const unsigned char* p, const unsigned char* end)
 {
-    unsigned state = state_of(OUTSIDE, 0) * BYTES;
-    for (; p < end; ++p) {
-        const Step& s = step_at(state, *p);
-        if (s.flags & WAS_NOTE)
+    for (;;) {
+        while (p < end && !text_ends.at[*p])
+            ++p;
+        if (p == end || *p != ';')
             return p;
-        state = s.next;
+        const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        if (!lf)
+            return end;
+        p = static_cast<const unsigned char*>(lf) + 1;
     }
-    return end;
 }
 
-struct Stream {
-    const unsigned char* repair;  // its first bytes, up to and including its first note
-    const unsigned char* begin;   // the rest, translated in the interleaved loop
+// Bytes run on one chain, and their output.
+struct Unit {
+    const unsigned char* begin;
     const unsigned char* end;
-    unsigned state;               // state at begin, then at end
+    State state;  // at begin, then at end
     unsigned char* out;
     unsigned char* out_end;
 };
 
-// Translates [p, end), at most STREAM_PIECE bytes, as STREAMS interleaved
-// chains into the writer.
-void put_streams(unsigned& state, const unsigned char* p, const unsigned char* end, Writer& out)
+// A region after the first begins OUTSIDE with the digit unknown. Its lead,
+// the bytes before its first note outside comments, writes the same for any
+// digit; the note needs the digit coming in and is taken in order; the
+// rest then runs from a known state.
+struct Region {
+    Unit lead;
+    const unsigned char* note;  // nullptr when it has none
+    Unit rest;
+    bool lead_in_order;
+};
+
+// Runs the units on LANES chains in step, each lane taking the next unit
+// when its own ends. An idle lane runs IDLE over the piece's first bytes and
+// stores into a spare word. A lane that enters the rest of a comment line
+// leaves the step for one memchr and copy.
+void run_units(Unit* const* units, std::size_t count, const unsigned char* piece)
+{
+    State state[LANES];
+    const unsigned char* in[LANES];
+    unsigned char* o[LANES];
+    Unit* at[LANES] = {};
+    unsigned char spare[MDC_MAX_STEP_OUT];
+    std::size_t next = 0;
+    for (unsigned j = 0; j < LANES; ++j) {
+        state[j] = IDLE;
+        in[j] = piece;
+        o[j] = spare;
+    }
+    for (;;) {
+        std::size_t rounds = 0;
+        for (unsigned j = 0; j < LANES; ++j) {
+            if (at[j] != nullptr && in[j] == at[j]->end) {
+                at[j]->state = state[j];
+                at[j]->out_end = o[j];
+                at[j] = nullptr;
+                state[j] = IDLE;
+                o[j] = spare;
+            }
+            if (at[j] == nullptr && next < count) {
+                at[j] = units[next++];
+                state[j] = at[j]->state;
+                o[j] = at[j]->out;
+                in[j] = at[j]->begin;
+            }
+            if (at[j] == nullptr) {
+                in[j] = piece;
+                continue;
+            }
+            auto left = static_cast<std::size_t>(at[j]->end - in[j]);
+            if (rounds == 0 || left < rounds)
+                rounds = left;
+        }
+        if (rounds == 0)
+            return;  // units are never empty, so every lane is idle
+        std::size_t i = 0;
+        State any = 0;
+        while (i < rounds && !(any & IN_BODY)) {
+            any = 0;
+            for (unsigned j = 0; j < LANES; ++j) {
+                take(state[j], in[j][i], o[j]);
+                any |= state[j];
+            }
+            ++i;
+        }
+        for (unsigned j = 0; j < LANES; ++j) {
+            in[j] += i;
+            if (state[j] & IN_BODY)
+                in[j] = skip_body(state[j], in[j], at[j]->end, o[j]);
+        }
+    }
+}
+
+// Cuts [p, end) into regions and gives each unit room for its output in
+// scratch. Returns the units to run, in units.
+std::size_t plan_regions(Region (&regions)[REGIONS], Unit* (&units)[2 * REGIONS], State state,
+                         const unsigned char* p, const unsigned char* end, unsigned char* scratch)
+{
+    const auto n = static_cast<std::size_t>(end - p);
+    const unsigned char* from = p;
+    for (unsigned j = 0; j < REGIONS; ++j) {
+        const unsigned char* split = from;
+        if (j > 0) {
+            const unsigned char* target = std::max(p + n * j / REGIONS, from);
+            split = split_near(target, from, j > 1 || place_of(state) == OUTSIDE, end);
+            regions[j - 1].rest.end = split;
+        }
+        Region& r = regions[j];
+        // The first region is all rest, from the state carried in.
+        r = {{split, split, state_of(OUTSIDE, 0), nullptr, nullptr}, nullptr,
+             {split, end, state, nullptr, nullptr}, false};
+        from = split;
+    }
+    for (unsigned j = 1; j < REGIONS; ++j) {
+        Region& r = regions[j];
+        const unsigned char* note = first_note(r.lead.begin, r.rest.end);
+        if (note != r.rest.end) {
+            r.note = note;
+            r.lead.end = note;
+            r.rest.begin = note + 1;
+            r.rest.state = step_at(state_of(OUTSIDE, 0), *note).next;
+        } else {
+            r.lead.end = r.rest.end;
+            r.rest.begin = r.rest.end;
+        }
+        r.lead_in_order = r.lead.end - r.lead.begin < static_cast<long>(LEAD_IN_ORDER);
+    }
+    std::size_t count = 0;
+    auto add = [&](Unit& u) {
+        u.out = u.out_end = scratch;
+        if (u.begin == u.end)
+            return;
+        scratch += MDC_MAX_STEP_OUT * static_cast<std::size_t>(u.end - u.begin);
+        units[count++] = &u;
+    };
+    for (Region& r : regions) {
+        if (!r.lead_in_order)
+            add(r.lead);
+        add(r.rest);
+    }
+    return count;
+}
+
+// Translates [p, end), at most STREAM_PIECE bytes, on interleaved chains
+// into the writer.
+void put_streams(State& state, const unsigned char* p, const unsigned char* end, Writer& out)
 {
     unsigned char scratch[MDC_MAX_STEP_OUT * STREAM_PIECE];
-    Stream st[STREAMS];
-    const auto n = static_cast<std::size_t>(end - p);
-    const unsigned place = state / BYTES % PLACES;
+    Region regions[REGIONS];
+    Unit* units[2 * REGIONS];
+    run_units(units, plan_regions(regions, units, state, p, end, scratch), p);
 
-    // Stream 0 starts in the state carried in; the others just after their
-    // first note, whose digit fixes their state from there on.
-    st[0] = {p, p, end, state, scratch, scratch};
-    for (unsigned j = 1; j < STREAMS; ++j) {
-        const unsigned char* target = std::max(p + n * j / STREAMS, st[j - 1].repair);
-        const unsigned char* from = j == 1 ? p : st[j - 1].repair;
-        const unsigned char* split = split_near(target, from, j > 1 || place == OUTSIDE, end);
-        st[j - 1].end = split;
-        st[j] = {split, split, end, 0, nullptr, nullptr};
-    }
-    unsigned char* o = scratch;
-    for (unsigned j = 0; j < STREAMS; ++j) {
-        Stream& s = st[j];
+    // In order, each region from the state the one before left.
+    for (unsigned j = 0; j < REGIONS; ++j) {
+        const Region& r = regions[j];
         if (j > 0) {
-            const unsigned char* note = first_note(s.repair, s.end);
-            s.begin = note == s.end ? note : note + 1;
-            if (note != s.end)
-                s.state = step_at(state_of(OUTSIDE, 0) * BYTES, *note).next;
+            if (r.lead_in_order) {
+                put_serial(state, r.lead.begin, r.lead.end, out);
+            } else {
+                put_bytes(out, r.lead.out, static_cast<std::size_t>(r.lead.out_end - r.lead.out));
+                state = state_of(place_of(r.lead.state), digit_of(state));
+            }
+            if (r.note == nullptr)
+                continue;
+            put_serial(state, r.note, r.note + 1, out);
         }
-        s.out = o;
-        s.out_end = o;
-        o += MDC_MAX_STEP_OUT * static_cast<std::size_t>(s.end - s.begin);
-    }
-
-    // In step while every stream has bytes left.
-    std::size_t rounds = n;
-    for (const Stream& s : st)
-        rounds = std::min(rounds, static_cast<std::size_t>(s.end - s.begin));
-    unsigned states[STREAMS];
-    unsigned char* outs[STREAMS];
-    const unsigned char* ins[STREAMS];
-    for (unsigned j = 0; j < STREAMS; ++j) {
-        states[j] = st[j].state;
-        outs[j] = st[j].out;
-        ins[j] = st[j].begin;
-    }
-    for (std::size_t i = 0; i < rounds; ++i)
-        for (unsigned j = 0; j < STREAMS; ++j)
-            take(states[j], ins[j][i], outs[j]);
-    for (unsigned j = 0; j < STREAMS; ++j) {
-        st[j].state = states[j];
-        st[j].out_end = run_serial(st[j].state, ins[j] + rounds, st[j].end, outs[j]);
-    }
-
-    // In order: each stream's first bytes from the state the one before
-    // left, then the rest as translated.
-    for (unsigned j = 0; j < STREAMS; ++j) {
-        const Stream& s = st[j];
-        if (j > 0) {
-            put_serial(state, s.repair, s.begin, out);
-            if (s.begin == s.end)
-                continue;  // no note: the state runs on
-        }
-        put_bytes(out, s.out, static_cast<std::size_t>(s.out_end - s.out));
-        state = s.state;
+        put_bytes(out, r.rest.out, static_cast<std::size_t>(r.rest.out_end - r.rest.out));
+        if (r.rest.begin != r.rest.end)
+            state = r.rest.state;
     }
 }
 
@@ -327,8 +465,7 @@ void put_streams(unsigned& state, const unsigned char* p, const unsigned char* e
 
 std::size_t mdc_step(MdcMachine& m, unsigned char c, unsigned char* o)
 {
-    unsigned state = state_of(m);
-    const Step& s = step_at(state, c);
+    const Step& s = step_at(state_of(m), c);
     std::memcpy(o, s.out, MDC_MAX_STEP_OUT);
     set_machine(m, s.next);
     return s.count;
@@ -338,7 +475,7 @@ void mdc_scalar_bytes(MdcMachine& m, Reader& in, Writer& out, std::size_t limit)
 {
     const unsigned char* p = in.block.data() + in.pos;
     const unsigned char* const end = p + std::min(limit, in.end - in.pos);
-    unsigned state = state_of(m);
+    State state = state_of(m);
     while (p < end && !out.failed) {
         std::size_t n = std::min(static_cast<std::size_t>(end - p), STREAM_PIECE);
         if (n >= STREAMS_FROM)
