@@ -24,6 +24,7 @@ enum Place : unsigned {
     HELD_HASH,      // ";#" held back: a signature line unless '@' follows
     LINE_WRITTEN,   // the rest of a comment line is copied
     LINE_DROPPED,   // the rest of a signature line is dropped
+    NOTED,          // OUTSIDE, just after the first note since digit '0'
     PLACES
 };
 
@@ -32,17 +33,18 @@ constexpr unsigned DIGITS = 9;
 constexpr unsigned BYTES = 256;
 
 // Table rows: the opening places by digit, then a row that writes nothing
-// and never leaves (for a stream that has finished), then the rest of a
-// comment line from BODY_ROW on, so that one bit of a state tells it.
+// and never leaves (for a lane that has finished), then from BODY_ROW on
+// the places where a chain leaves the table for a moment, so that one bit
+// of a state tells them: the rest of a comment line, and NOTED.
 constexpr unsigned IDLE_ROW = 3 * DIGITS;
 constexpr unsigned BODY_ROW = 32;
-constexpr unsigned ROWS = BODY_ROW + 2 * DIGITS;
+constexpr unsigned ROWS = BODY_ROW + 3 * DIGITS;
 static_assert(IDLE_ROW < BODY_ROW && ROWS <= 2 * BODY_ROW);
 
 // A state is its row times BYTES: the entry for byte c is at state + c.
 using State = std::size_t;
 constexpr State IDLE = IDLE_ROW * BYTES;
-constexpr State IN_BODY = BODY_ROW * BYTES;  // the bit set in the states of a comment's rest
+constexpr State IN_BODY = BODY_ROW * BYTES;  // the bit set in those states
 
 constexpr unsigned row_of(Place place, unsigned digit)
 {
@@ -64,14 +66,11 @@ constexpr unsigned digit_of(State state)
     return (row < BODY_ROW ? row : row - BODY_ROW) % DIGITS;
 }
 
-constexpr unsigned char WAS_NOTE = 1;  // flag: the byte was a note outside comments
-
 // What one byte does in one state: the bytes to write (only the first count
 // are output; all four are stored) and the next state.
 struct Step {
     unsigned char out[MDC_MAX_STEP_OUT];
     unsigned char count;
-    unsigned char flags;
     std::uint16_t next;
 };
 static_assert(ROWS * BYTES <= 65536);
@@ -84,6 +83,8 @@ constexpr Step rule(Place place, unsigned digit, unsigned char c)
     Place next = place;
     switch (place) {
     case OUTSIDE:
+    case NOTED:
+        next = OUTSIDE;
         if (c == ';') {
             next = HELD_SEMICOLON;
         } else if ((c & NOTE_BIT) && semitone_of(c) < 12) {
@@ -91,11 +92,12 @@ constexpr Step rule(Place place, unsigned digit, unsigned char c)
             if (note_digit != digit) {
                 put('O');
                 put(static_cast<unsigned char>('0' + note_digit));
+                if (digit == 0)
+                    next = NOTED;
                 digit = note_digit;
             }
             for (char ch : note_names[semitone_of(c)])
                 put(static_cast<unsigned char>(ch));
-            s.flags = WAS_NOTE;
         } else {
             put(c);  // text, and high bytes that no note makes
         }
@@ -168,7 +170,8 @@ void set_machine(MdcMachine& m, State state)
     m.octave_digit = static_cast<unsigned char>('0' + digit_of(state));
     m.suppress = place == HELD_HASH || place == LINE_DROPPED;
     switch (place) {
-    case OUTSIDE: m.col = 0; break;
+    case OUTSIDE:
+    case NOTED: m.col = 0; break;
     case HELD_SEMICOLON: m.col = 1; break;
     case HELD_HASH: m.col = 2; break;
     default: m.col = COL_PAST_THIRD; break;
@@ -207,8 +210,12 @@ unsigned char* run_serial(State& state, const unsigned char* p, const unsigned c
 {
     while (p < end) {
         take(state, *p++, o);
-        if (state & IN_BODY)
-            p = skip_body(state, p, end, o);
+        if (state & IN_BODY) {
+            if (place_of(state) == NOTED)
+                state = state_of(OUTSIDE, digit_of(state));
+            else
+                p = skip_body(state, p, end, o);
+        }
     }
     return o;
 }
@@ -233,8 +240,8 @@ void put_serial(State& state, const unsigned char* p, const unsigned char* end, 
     }
 }
 
-// A piece of a block is cut into REGIONS regions, run REGIONS_PER_LANE at a
-// time on each of LANES interleaved chains.
+// A piece of a block is cut into REGIONS regions, run on LANES interleaved
+// chains, each lane taking the next region when its own ends.
 constexpr unsigned LANES = 4;
 constexpr unsigned REGIONS = 8;
 constexpr std::size_t STREAM_PIECE = 8 * 1024;
@@ -243,9 +250,6 @@ constexpr std::size_t STREAMS_FROM = 1024;
 // How far back from a split target to look for the line feed that makes
 // the place there known, before searching the whole way back.
 constexpr std::size_t LOOK_BACK = 256;
-// A region's bytes before its first note go in order when fewer than this,
-// else on a chain of their own.
-constexpr std::size_t LEAD_IN_ORDER = 32;
 
 // True when no ';' in [from, to) is left without a line feed after it.
 bool no_open_comment(const unsigned char* from, const unsigned char* to)
@@ -273,64 +277,30 @@ const unsigned char* split_near(const unsigned char* target, const unsigned char
     return lf ? static_cast<const unsigned char*>(lf) + 1 : end;
 }
 
-// Bytes that end a run of text outside comments: ';' and the notes.
-struct TextEnds {
-    bool at[BYTES];
-    constexpr TextEnds() : at()
-    {
-        for (unsigned c = 0; c < BYTES; ++c)
-            at[c] = c == ';' || ((c & NOTE_BIT) && semitone_of(static_cast<unsigned char>(c)) < 12);
-    }
-};
-constexpr TextEnds text_ends;
-
-// The first note outside comments in [p, end), starting OUTSIDE; end when
-// there is none. A comment runs from its ';' to the next line feed,
-// whatever its kind.
-const unsigned char* first_note(const unsigned char* p, const unsigned char* end)
-{
-    for (;;) {
-        while (p < end && !text_ends.at[*p])
-            ++p;
-        if (p == end || *p != ';')
-            return p;
-        const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        if (!lf)
-            return end;
-        p = static_cast<const unsigned char*>(lf) + 1;
-    }
-}
-
-// Bytes run on one chain, and their output.
-struct Unit {
+// A region after the first starts OUTSIDE with the digit unknown, and runs
+// from digit '0', so that its first note outside comments always writes 'O'
+// and its digit. Everything else it writes is the same for any digit; once
+// the digit coming in is known, that 'O' and digit are kept or dropped.
+struct Region {
     const unsigned char* begin;
     const unsigned char* end;
     State state;  // at begin, then at end
     unsigned char* out;
     unsigned char* out_end;
+    unsigned char* first_o;  // where the first note's 'O' went; nullptr when none
+    unsigned first_digit;
 };
 
-// A region after the first begins OUTSIDE with the digit unknown. Its lead,
-// the bytes before its first note outside comments, writes the same for any
-// digit; the note needs the digit coming in and is taken in order; the
-// rest then runs from a known state.
-struct Region {
-    Unit lead;
-    const unsigned char* note;  // nullptr when it has none
-    Unit rest;
-    bool lead_in_order;
-};
-
-// Runs the units on LANES chains in step, each lane taking the next unit
-// when its own ends. An idle lane runs IDLE over the piece's first bytes and
-// stores into a spare word. A lane that enters the rest of a comment line
-// leaves the step for one memchr and copy.
-void run_units(Unit* const* units, std::size_t count, const unsigned char* piece)
+// Runs the regions on LANES chains in step. An idle lane runs IDLE over the
+// piece's first bytes and stores into a spare word. A lane that enters the
+// rest of a comment line leaves the step for one memchr and copy; one that
+// meets its first note notes where it went.
+void run_regions(Region* const* queue, std::size_t count, const unsigned char* piece)
 {
     State state[LANES];
     const unsigned char* in[LANES];
     unsigned char* o[LANES];
-    Unit* at[LANES] = {};
+    Region* at[LANES] = {};
     unsigned char spare[MDC_MAX_STEP_OUT];
     std::size_t next = 0;
     for (unsigned j = 0; j < LANES; ++j) {
@@ -349,7 +319,7 @@ void run_units(Unit* const* units, std::size_t count, const unsigned char* piece
                 o[j] = spare;
             }
             if (at[j] == nullptr && next < count) {
-                at[j] = units[next++];
+                at[j] = queue[next++];
                 state[j] = at[j]->state;
                 o[j] = at[j]->out;
                 in[j] = at[j]->begin;
@@ -363,7 +333,7 @@ void run_units(Unit* const* units, std::size_t count, const unsigned char* piece
                 rounds = left;
         }
         if (rounds == 0)
-            return;  // units are never empty, so every lane is idle
+            return;  // queued regions are never empty, so every lane is idle
         std::size_t i = 0;
         State any = 0;
         while (i < rounds && !(any & IN_BODY)) {
@@ -376,58 +346,46 @@ void run_units(Unit* const* units, std::size_t count, const unsigned char* piece
         }
         for (unsigned j = 0; j < LANES; ++j) {
             in[j] += i;
-            if (state[j] & IN_BODY)
+            if (!(state[j] & IN_BODY))
+                continue;
+            if (place_of(state[j]) == NOTED) {
+                // The note was this lane's last byte: 'O', digit and name.
+                at[j]->first_o = o[j] - step_at(state_of(OUTSIDE, 0), in[j][-1]).count;
+                at[j]->first_digit = digit_of(state[j]);
+                state[j] = state_of(OUTSIDE, at[j]->first_digit);
+            } else {
                 in[j] = skip_body(state[j], in[j], at[j]->end, o[j]);
+            }
         }
     }
 }
 
-// Cuts [p, end) into regions and gives each unit room for its output in
-// scratch. Returns the units to run, in units.
-std::size_t plan_regions(Region (&regions)[REGIONS], Unit* (&units)[2 * REGIONS], State state,
+// Cuts [p, end) into regions, gives each room for its output in scratch,
+// and queues those that are not empty. Returns how many it queued.
+std::size_t plan_regions(Region (&regions)[REGIONS], Region* (&queue)[REGIONS], State state,
                          const unsigned char* p, const unsigned char* end, unsigned char* scratch)
 {
     const auto n = static_cast<std::size_t>(end - p);
     const unsigned char* from = p;
+    std::size_t count = 0;
     for (unsigned j = 0; j < REGIONS; ++j) {
         const unsigned char* split = from;
         if (j > 0) {
             const unsigned char* target = std::max(p + n * j / REGIONS, from);
             split = split_near(target, from, j > 1 || place_of(state) == OUTSIDE, end);
-            regions[j - 1].rest.end = split;
         }
-        Region& r = regions[j];
-        // The first region is all rest, from the state carried in.
-        r = {{split, split, state_of(OUTSIDE, 0), nullptr, nullptr}, nullptr,
-             {split, end, state, nullptr, nullptr}, false};
+        const unsigned char* next_split = j + 1 < REGIONS ? nullptr : end;
+        regions[j] = {split, next_split, j == 0 ? state : state_of(OUTSIDE, 0), nullptr, nullptr, nullptr, 0};
+        if (j > 0)
+            regions[j - 1].end = split;
         from = split;
     }
-    for (unsigned j = 1; j < REGIONS; ++j) {
-        Region& r = regions[j];
-        const unsigned char* note = first_note(r.lead.begin, r.rest.end);
-        if (note != r.rest.end) {
-            r.note = note;
-            r.lead.end = note;
-            r.rest.begin = note + 1;
-            r.rest.state = step_at(state_of(OUTSIDE, 0), *note).next;
-        } else {
-            r.lead.end = r.rest.end;
-            r.rest.begin = r.rest.end;
-        }
-        r.lead_in_order = r.lead.end - r.lead.begin < static_cast<long>(LEAD_IN_ORDER);
-    }
-    std::size_t count = 0;
-    auto add = [&](Unit& u) {
-        u.out = u.out_end = scratch;
-        if (u.begin == u.end)
-            return;
-        scratch += MDC_MAX_STEP_OUT * static_cast<std::size_t>(u.end - u.begin);
-        units[count++] = &u;
-    };
     for (Region& r : regions) {
-        if (!r.lead_in_order)
-            add(r.lead);
-        add(r.rest);
+        r.out = r.out_end = scratch;
+        if (r.begin == r.end)
+            continue;
+        scratch += MDC_MAX_STEP_OUT * static_cast<std::size_t>(r.end - r.begin);
+        queue[count++] = &r;
     }
     return count;
 }
@@ -438,26 +396,24 @@ void put_streams(State& state, const unsigned char* p, const unsigned char* end,
 {
     unsigned char scratch[MDC_MAX_STEP_OUT * STREAM_PIECE];
     Region regions[REGIONS];
-    Unit* units[2 * REGIONS];
-    run_units(units, plan_regions(regions, units, state, p, end, scratch), p);
+    Region* queue[REGIONS];
+    run_regions(queue, plan_regions(regions, queue, state, p, end, scratch), p);
 
     // In order, each region from the state the one before left.
     for (unsigned j = 0; j < REGIONS; ++j) {
         const Region& r = regions[j];
-        if (j > 0) {
-            if (r.lead_in_order) {
-                put_serial(state, r.lead.begin, r.lead.end, out);
-            } else {
-                put_bytes(out, r.lead.out, static_cast<std::size_t>(r.lead.out_end - r.lead.out));
-                state = state_of(place_of(r.lead.state), digit_of(state));
-            }
-            if (r.note == nullptr)
-                continue;
-            put_serial(state, r.note, r.note + 1, out);
+        if (r.begin == r.end)
+            continue;
+        const unsigned char* rest = r.out;
+        if (j > 0 && r.first_o != nullptr) {
+            put_bytes(out, r.out, static_cast<std::size_t>(r.first_o - r.out));
+            rest = r.first_o + (digit_of(state) == r.first_digit ? 2 : 0);  // no 'O' and digit
         }
-        put_bytes(out, r.rest.out, static_cast<std::size_t>(r.rest.out_end - r.rest.out));
-        if (r.rest.begin != r.rest.end)
-            state = r.rest.state;
+        put_bytes(out, rest, static_cast<std::size_t>(r.out_end - rest));
+        if (j == 0 || r.first_o != nullptr)
+            state = r.state;
+        else
+            state = state_of(place_of(r.state), digit_of(state));  // no note: the digit runs on
     }
 }
 
