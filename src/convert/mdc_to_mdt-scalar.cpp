@@ -189,13 +189,19 @@ inline void take(State& state, unsigned char c, unsigned char*& o)
     state = s.next;
 }
 
+// Bytes of comment lines taken by memchr.
+struct BodyTally {
+    std::size_t bytes = 0;
+};
+
 // In the rest of a comment line: copies or drops the bytes of [p, end) up to
 // its line feed, which is left to the table. Returns where it stopped.
 inline const unsigned char* skip_body(State state, const unsigned char* p, const unsigned char* end,
-                                      unsigned char*& o)
+                                      unsigned char*& o, BodyTally& tally)
 {
     const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
     const unsigned char* stop = lf ? static_cast<const unsigned char*>(lf) : end;
+    tally.bytes += static_cast<std::size_t>(stop - p);
     if (place_of(state) == LINE_WRITTEN) {
         std::memcpy(o, p, static_cast<std::size_t>(stop - p));
         o += stop - p;
@@ -206,7 +212,7 @@ inline const unsigned char* skip_body(State state, const unsigned char* p, const
 // Translates [p, end) from state in one chain. o must have room for
 // MDC_MAX_STEP_OUT bytes per input byte. Returns the new end of output.
 unsigned char* run_serial(State& state, const unsigned char* p, const unsigned char* end,
-                          unsigned char* o)
+                          unsigned char* o, BodyTally& tally)
 {
     while (p < end) {
         take(state, *p++, o);
@@ -214,7 +220,7 @@ unsigned char* run_serial(State& state, const unsigned char* p, const unsigned c
             if (place_of(state) == NOTED)
                 state = state_of(OUTSIDE, digit_of(state));
             else
-                p = skip_body(state, p, end, o);
+                p = skip_body(state, p, end, o, tally);
         }
     }
     return o;
@@ -225,16 +231,17 @@ constexpr std::size_t SERIAL_PIECE = 1024;
 
 // Translates [p, end) in one chain into the writer, filling and writing its
 // block at the same bytes as writing one byte at a time would.
-void put_serial(State& state, const unsigned char* p, const unsigned char* end, Writer& out)
+void put_serial(State& state, const unsigned char* p, const unsigned char* end, Writer& out,
+                BodyTally& tally)
 {
     while (p < end) {
         std::size_t n = std::min(static_cast<std::size_t>(end - p), SERIAL_PIECE);
         if (room(out) >= MDC_MAX_STEP_OUT * n) {
             unsigned char* o = write_cursor(out);
-            out.len += static_cast<std::size_t>(run_serial(state, p, p + n, o) - o);
+            out.len += static_cast<std::size_t>(run_serial(state, p, p + n, o, tally) - o);
         } else {
             unsigned char scratch[MDC_MAX_STEP_OUT * SERIAL_PIECE];
-            put_bytes(out, scratch, static_cast<std::size_t>(run_serial(state, p, p + n, scratch) - scratch));
+            put_bytes(out, scratch, static_cast<std::size_t>(run_serial(state, p, p + n, scratch, tally) - scratch));
         }
         p += n;
     }
@@ -295,7 +302,8 @@ struct Region {
 // piece's first bytes and stores into a spare word. A lane that enters the
 // rest of a comment line leaves the step for one memchr and copy; one that
 // meets its first note notes where it went.
-void run_regions(Region* const* queue, std::size_t count, const unsigned char* piece)
+void run_regions(Region* const* queue, std::size_t count, const unsigned char* piece,
+                 BodyTally& tally)
 {
     State state[LANES];
     const unsigned char* in[LANES];
@@ -354,7 +362,7 @@ void run_regions(Region* const* queue, std::size_t count, const unsigned char* p
                 at[j]->first_digit = digit_of(state[j]);
                 state[j] = state_of(OUTSIDE, at[j]->first_digit);
             } else {
-                in[j] = skip_body(state[j], in[j], at[j]->end, o[j]);
+                in[j] = skip_body(state[j], in[j], at[j]->end, o[j], tally);
             }
         }
     }
@@ -392,12 +400,13 @@ std::size_t plan_regions(Region (&regions)[REGIONS], Region* (&queue)[REGIONS], 
 
 // Translates [p, end), at most STREAM_PIECE bytes, on interleaved chains
 // into the writer.
-void put_streams(State& state, const unsigned char* p, const unsigned char* end, Writer& out)
+void put_streams(State& state, const unsigned char* p, const unsigned char* end, Writer& out,
+                 BodyTally& tally)
 {
     unsigned char scratch[MDC_MAX_STEP_OUT * STREAM_PIECE];
     Region regions[REGIONS];
     Region* queue[REGIONS];
-    run_regions(queue, plan_regions(regions, queue, state, p, end, scratch), p);
+    run_regions(queue, plan_regions(regions, queue, state, p, end, scratch), p, tally);
 
     // In order, each region from the state the one before left.
     for (unsigned j = 0; j < REGIONS; ++j) {
@@ -432,16 +441,22 @@ void mdc_scalar_bytes(MdcMachine& m, Reader& in, Writer& out, std::size_t limit)
     const unsigned char* p = in.block.data() + in.pos;
     const unsigned char* const end = p + std::min(limit, in.end - in.pos);
     State state = state_of(m);
+    bool mostly_comments = m.mostly_comments;
     while (p < end && !out.failed) {
         std::size_t n = std::min(static_cast<std::size_t>(end - p), STREAM_PIECE);
-        if (n >= STREAMS_FROM)
-            put_streams(state, p, p + n, out);
+        BodyTally tally;
+        if (n >= STREAMS_FROM && !mostly_comments)
+            put_streams(state, p, p + n, out, tally);
         else
-            put_serial(state, p, p + n, out);
+            put_serial(state, p, p + n, out, tally);
+        // Where comment lines fill most of the text, one chain writing
+        // straight into the writer's block beats lanes and their scratch.
+        mostly_comments = tally.bytes >= n / 2;
         p += n;
     }
     in.pos = static_cast<std::size_t>(p - in.block.data());
     set_machine(m, state);
+    m.mostly_comments = mostly_comments;
 }
 
 }  // namespace quv

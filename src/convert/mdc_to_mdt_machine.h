@@ -23,6 +23,9 @@ struct MdcMachine {
     int col = 0;
     bool suppress = false;             // the comment line is so far a signature line
     unsigned char octave_digit = '0';  // no note byte gives '0': the first note gets one
+    // Kept by the scalar path from block to block: its last piece was mostly
+    // comment lines, which go faster on one chain than on interleaved ones.
+    bool mostly_comments = false;
 };
 
 // Handles one byte exactly as the reference loop would; stores
