@@ -43,8 +43,8 @@ static_assert(IDLE_ROW < BODY_ROW && ROWS <= 2 * BODY_ROW);
 
 // A state is its row times BYTES: the entry for byte c is at state + c.
 using State = std::size_t;
-constexpr State IDLE = IDLE_ROW * BYTES;
-constexpr State IN_BODY = BODY_ROW * BYTES;  // the bit set in those states
+constexpr State IDLE = State{IDLE_ROW} * BYTES;
+constexpr State IN_BODY = State{BODY_ROW} * BYTES;  // the bit set in those states
 
 constexpr unsigned row_of(Place place, unsigned digit)
 {
@@ -52,7 +52,7 @@ constexpr unsigned row_of(Place place, unsigned digit)
                                 : BODY_ROW + (place - LINE_WRITTEN) * DIGITS + digit;
 }
 
-constexpr State state_of(Place place, unsigned digit) { return row_of(place, digit) * BYTES; }
+constexpr State state_of(Place place, unsigned digit) { return State{row_of(place, digit)} * BYTES; }
 
 constexpr Place place_of(State state)
 {
@@ -147,7 +147,7 @@ struct StepTable {
 };
 
 constexpr StepTable table;
-static_assert(sizeof(table) <= 128 * 1024);
+static_assert(sizeof(table) <= std::size_t{128} * 1024);
 
 // The state of a machine, and back. A comment line past its opening bytes
 // is LINE_WRITTEN or LINE_DROPPED whatever col says.
@@ -251,7 +251,7 @@ void put_serial(State& state, const unsigned char* p, const unsigned char* end, 
 // chains, each lane taking the next region when its own ends.
 constexpr unsigned LANES = 4;
 constexpr unsigned REGIONS = 8;
-constexpr std::size_t STREAM_PIECE = 8 * 1024;
+constexpr std::size_t STREAM_PIECE = std::size_t{8} * 1024;
 // Below this many bytes a piece runs as one chain.
 constexpr std::size_t STREAMS_FROM = 1024;
 // How far back from a split target to look for the line feed that makes
