@@ -1,11 +1,13 @@
 // The portable MDC to MDT step: a table-driven DFA whose state is the place
 // in a line and the octave digit last written. Each byte costs one table
 // entry and one four-byte store, with no branch on the byte. To hide the
-// latency of the state chain, a large piece of a block runs as several
-// interleaved streams split where only the octave digit is unknown (after a
-// line feed, or in text with no ';' since one); each stream's first bytes,
-// up to its first note, are translated again in order once the digit coming
-// into it is known. The rest of a comment line goes by memchr and one copy.
+// latency of the state chain, a piece of a block is cut into regions where
+// only the octave digit is unknown (after a line feed, or in text with no
+// ';' since one), run on a few interleaved chains from digit '0'; once the
+// digit coming into a region is known, the 'O' and digit its first note
+// wrote are kept or dropped. The rest of a comment line leaves the table
+// for memchr and one copy, and pieces made mostly of comment lines run on
+// one chain straight into the writer.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -248,9 +250,10 @@ void put_serial(State& state, const unsigned char* p, const unsigned char* end, 
 }
 
 // A piece of a block is cut into REGIONS regions, run on LANES interleaved
-// chains, each lane taking the next region when its own ends.
-constexpr unsigned LANES = 4;
-constexpr unsigned REGIONS = 8;
+// chains, each lane taking the next region when its own ends. Three lanes
+// measured faster than two or four here (four run short of registers).
+constexpr unsigned LANES = 3;
+constexpr unsigned REGIONS = 6;
 constexpr std::size_t STREAM_PIECE = std::size_t{8} * 1024;
 // Below this many bytes a piece runs as one chain.
 constexpr std::size_t STREAMS_FROM = 1024;
