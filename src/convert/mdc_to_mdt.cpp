@@ -7,14 +7,11 @@
 // (mdc_to_mdt-scalar.cpp).
 #include "convert/mdc_to_mdt.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 #include "convert/conversion_frame.h"
 #include "convert/cpu_level.h"
 #include "convert/mdc_to_mdt_machine.h"
-#include "convert/mdc_format.h"
 
 namespace quv {
 
