@@ -256,6 +256,7 @@ TEST_P(FastPath, EndsAtAReadErrorLikeTheReference)
 // MDC bodies of several KiB, so that the scalar path runs a block on
 // interleaved chains cut at line feeds or in long runs of text, each chain
 // starting with the octave digit unknown. Each case names what it reaches.
+
 // Whole copies of unit, at least n bytes.
 std::string repeated(std::string_view unit, std::size_t n)
 {
