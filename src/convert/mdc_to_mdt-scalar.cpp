@@ -262,11 +262,17 @@ constexpr std::size_t STREAMS_FROM = 1024;
 constexpr std::size_t LOOK_BACK = 256;
 
 // True when no ';' in [from, to) is left without a line feed after it.
+// False too when there are more ';' than are worth a look each.
 bool no_open_comment(const unsigned char* from, const unsigned char* to)
 {
+    constexpr int MOST_SEMICOLONS = 16;
     const unsigned char* last = nullptr;
-    for (const void* q; (q = std::memchr(from, ';', static_cast<std::size_t>(to - from))) != nullptr;)
+    int seen = 0;
+    for (const void* q; (q = std::memchr(from, ';', static_cast<std::size_t>(to - from))) != nullptr;) {
+        if (++seen > MOST_SEMICOLONS)
+            return false;
         from = last = static_cast<const unsigned char*>(q) + 1;
+    }
     return last == nullptr || std::memchr(last, '\n', static_cast<std::size_t>(to - last)) != nullptr;
 }
 
