@@ -24,6 +24,7 @@ enum Place : unsigned {
     OUTSIDE,        // text outside comments
     HELD_SEMICOLON, // a comment's ';' held back
     HELD_HASH,      // ";#" held back: a signature line unless '@' follows
+    LINE_OPENED,    // a comment's first byte written: one more by the table
     LINE_WRITTEN,   // the rest of a comment line is copied
     LINE_DROPPED,   // the rest of a signature line is dropped
     NOTED,          // OUTSIDE, just after the first note since digit '0'
@@ -36,17 +37,16 @@ constexpr unsigned BYTES = 256;
 
 // Table rows: the opening places by digit, then a row that writes nothing
 // and never leaves (for a lane that has finished), then from BODY_ROW on
-// the places where a chain leaves the table for a moment, so that one bit
-// of a state tells them: the rest of a comment line, and NOTED.
-constexpr unsigned IDLE_ROW = 3 * DIGITS;
-constexpr unsigned BODY_ROW = 32;
-constexpr unsigned ROWS = BODY_ROW + 3 * DIGITS;
-static_assert(IDLE_ROW < BODY_ROW && ROWS <= 2 * BODY_ROW);
+// the places where a chain leaves the table for a moment: the rest of a
+// comment line, and NOTED.
+constexpr unsigned IDLE_ROW = LINE_WRITTEN * DIGITS;
+constexpr unsigned BODY_ROW = IDLE_ROW + 1;
+constexpr unsigned ROWS = BODY_ROW + (PLACES - LINE_WRITTEN) * DIGITS;
 
 // A state is its row times BYTES: the entry for byte c is at state + c.
 using State = std::size_t;
 constexpr State IDLE = State{IDLE_ROW} * BYTES;
-constexpr State IN_BODY = State{BODY_ROW} * BYTES;  // the bit set in those states
+constexpr State BODY = State{BODY_ROW} * BYTES;  // the states from here on leave the table
 
 constexpr unsigned row_of(Place place, unsigned digit)
 {
@@ -61,6 +61,10 @@ constexpr Place place_of(State state)
     auto row = static_cast<unsigned>(state / BYTES);
     return static_cast<Place>(row < BODY_ROW ? row / DIGITS : LINE_WRITTEN + (row - BODY_ROW) / DIGITS);
 }
+
+// From BODY_ROW on: LINE_WRITTEN, LINE_DROPPED, NOTED, by digit.
+static_assert(row_of(LINE_DROPPED, 0) == row_of(LINE_WRITTEN, 0) + DIGITS &&
+              row_of(NOTED, 0) == row_of(LINE_DROPPED, 0) + DIGITS && row_of(NOTED, 0) + DIGITS == ROWS);
 
 constexpr unsigned digit_of(State state)
 {
@@ -115,9 +119,11 @@ constexpr Step rule(Place place, unsigned digit, unsigned char c)
             if (place == HELD_HASH)
                 put('#');
             put(c);
-            next = c == '\n' ? OUTSIDE : LINE_WRITTEN;
+            // A short comment like ";x" then ends by the table alone.
+            next = c == '\n' ? OUTSIDE : place == HELD_SEMICOLON ? LINE_OPENED : LINE_WRITTEN;
         }
         break;
+    case LINE_OPENED:
     case LINE_WRITTEN:
         put(c);
         next = c == '\n' ? OUTSIDE : LINE_WRITTEN;
@@ -158,8 +164,8 @@ State state_of(const MdcMachine& m)
     Place place = OUTSIDE;
     if (m.col == 1)
         place = HELD_SEMICOLON;
-    else if (m.col == 2 && m.suppress)
-        place = HELD_HASH;
+    else if (m.col == 2)
+        place = m.suppress ? HELD_HASH : LINE_OPENED;
     else if (m.col >= 2)
         place = m.suppress ? LINE_DROPPED : LINE_WRITTEN;
     auto digit = m.octave_digit == '0' ? 0U : static_cast<unsigned>(m.octave_digit - '0');
@@ -175,7 +181,8 @@ void set_machine(MdcMachine& m, State state)
     case OUTSIDE:
     case NOTED: m.col = 0; break;
     case HELD_SEMICOLON: m.col = 1; break;
-    case HELD_HASH: m.col = 2; break;
+    case HELD_HASH:
+    case LINE_OPENED: m.col = 2; break;
     default: m.col = COL_PAST_THIRD; break;
     }
 }
@@ -204,7 +211,7 @@ inline const unsigned char* skip_body(State state, const unsigned char* p, const
     const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
     const unsigned char* stop = lf ? static_cast<const unsigned char*>(lf) : end;
     tally.bytes += static_cast<std::size_t>(stop - p);
-    if (place_of(state) == LINE_WRITTEN) {
+    if (state < state_of(LINE_DROPPED, 0)) {  // LINE_WRITTEN
         std::memcpy(o, p, static_cast<std::size_t>(stop - p));
         o += stop - p;
     }
@@ -218,8 +225,8 @@ unsigned char* run_serial(State& state, const unsigned char* p, const unsigned c
 {
     while (p < end) {
         take(state, *p++, o);
-        if (state & IN_BODY) {
-            if (place_of(state) == NOTED)
+        if (state >= BODY) {
+            if (state >= state_of(NOTED, 0))
                 state = state_of(OUTSIDE, digit_of(state));
             else
                 p = skip_body(state, p, end, o, tally);
@@ -353,19 +360,19 @@ void run_regions(Region* const* queue, std::size_t count, const unsigned char* p
             return;  // queued regions are never empty, so every lane is idle
         std::size_t i = 0;
         State any = 0;
-        while (i < rounds && !(any & IN_BODY)) {
+        while (i < rounds && any < BODY) {
             any = 0;
             for (unsigned j = 0; j < LANES; ++j) {
                 take(state[j], in[j][i], o[j]);
-                any |= state[j];
+                any = std::max(any, state[j]);
             }
             ++i;
         }
         for (unsigned j = 0; j < LANES; ++j) {
             in[j] += i;
-            if (!(state[j] & IN_BODY))
+            if (state[j] < BODY)
                 continue;
-            if (place_of(state[j]) == NOTED) {
+            if (state[j] >= state_of(NOTED, 0)) {
                 // The note was this lane's last byte: 'O', digit and name.
                 at[j]->first_o = o[j] - step_at(state_of(OUTSIDE, 0), in[j][-1]).count;
                 at[j]->first_digit = digit_of(state[j]);
