@@ -157,8 +157,8 @@ struct StepTable {
 constexpr StepTable table;
 static_assert(sizeof(table) <= std::size_t{128} * 1024);
 
-// The state of a machine, and back. A comment line past its opening bytes
-// is LINE_WRITTEN or LINE_DROPPED whatever col says.
+// The state of a machine, and back. From col 3 on a comment line is
+// LINE_WRITTEN or LINE_DROPPED, whatever col says.
 State state_of(const MdcMachine& m)
 {
     Place place = OUTSIDE;
@@ -166,9 +166,9 @@ State state_of(const MdcMachine& m)
         place = HELD_SEMICOLON;
     else if (m.col == 2)
         place = m.suppress ? HELD_HASH : LINE_OPENED;
-    else if (m.col >= 2)
+    else if (m.col >= 3)
         place = m.suppress ? LINE_DROPPED : LINE_WRITTEN;
-    auto digit = m.octave_digit == '0' ? 0U : static_cast<unsigned>(m.octave_digit - '0');
+    auto digit = static_cast<unsigned>(m.octave_digit - '0');
     return state_of(place, digit);
 }
 
