@@ -350,7 +350,7 @@ std::string long_comment_lines(std::mt19937_64& rng)
 {
     std::string s;
     while (s.size() < 40000) {
-        s += one_octave_lines(rng).substr(0, 5000 + rng() % 100);
+        s += one_octave_lines(rng).substr(0, 5000 + below(rng, 100));
         s += ';';
         for (int k = 0; k < 3000; ++k)
             s.push_back(static_cast<char>(0x80 | static_cast<int>(rng() % 128)));
