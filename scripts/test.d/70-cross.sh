@@ -3,8 +3,10 @@
 # the reference loops at every level), i686 (32-bit, with 64-bit file offsets
 # and times: the 2100 time stamp, a 3 GiB input) and s390x (big-endian). Each
 # builds everything free of warnings and passes the whole suite, the fuzz
-# seed corpus replay too; then its quv must give the native build's bytes on
-# generated scores. No binfmt_misc needed: the emulator is named throughout.
+# seed corpus replay too (i686 and s390x leave out the race and signal tests,
+# below); then its quv must give the native build's bytes on generated
+# scores. No binfmt_misc needed: the emulator is named throughout.
+# About 4.5 minutes on 2 cores from clean build directories.
 #
 # Skipped under qemu-user, by the tests themselves, with the reason:
 # - those that preload a shim with LD_PRELOAD (ReadError.*, CloseError.*):
@@ -65,14 +67,21 @@ cmake -S . -B build -DQUV_BUILD_TESTS=ON >/dev/null
 cmake --build build -j "$(jobs)" --target quv >/dev/null
 make_inputs "$work" build/quv
 
-for target in aarch64:qemu-aarch64 i686:qemu-i386 s390x:qemu-s390x; do
-  qemu=${target##*:}
-  target=${target%%:*}
+# Builds for TARGET, runs the suite under QEMU (with CTEST-ARGS), then
+# compares its quv with the native build.
+check_target() { # TARGET QEMU [CTEST-ARGS...]
+  local target=$1 qemu=$2 log=$work/$1.log
+  shift 2
   cross_build "$target"
-  log=$work/$target.log
-  ctest --test-dir "build-$target" -j "$(jobs)" --timeout 300 >"$log" 2>&1 ||
+  ctest --test-dir "build-$target" -j "$(jobs)" --timeout 300 "$@" >"$log" 2>&1 ||
     show_failure "$target" "$log"
   echo "$target under $qemu: $(grep 'tests passed' "$log"), $(grep -c '\*\*\*Skipped' "$log") skipped"
   same_bytes "$work" "$target" "$qemu" "build-$target/quv"
   large_input_opens "$target" "$qemu" "build-$target/quv"
-done
+}
+
+check_target aarch64 qemu-aarch64
+# Races and signals against the output's replacement run on aarch64 only:
+# the same POSIX code on every target, and under qemu they take a minute.
+check_target i686 qemu-i386 -E '^(SwapRace|Signals)\.'
+check_target s390x qemu-s390x -E '^(SwapRace|Signals)\.'
