@@ -48,4 +48,10 @@ MdtChunkFn mdt_chunk_kernel(CpuLevel level);
 
 bool mdt_chunks_avx512(MdtMachine& m, Reader& in, Writer& out);
 
+// The portable table kernel, for any state outside the preamble.
+// mdt_scalar_block translates the rest of the block; mdt_scalar_bytes at most
+// limit bytes of it, stopping where the body of a comment line begins.
+void mdt_scalar_block(MdtMachine& m, Reader& in, Writer& out);
+void mdt_scalar_bytes(MdtMachine& m, Reader& in, Writer& out, std::size_t limit);
+
 }  // namespace quv
