@@ -176,6 +176,9 @@ struct LineMix {
     std::vector<std::string_view> lines;
 };
 
+const std::string long_kept_comment = ";#" + std::string(150, ' ') + "O2 kept\n";
+const std::string long_dropped_comment = "; o" + std::string(150, '-') + "dropped\r\n";
+
 const LineMix line_mixes[] = {
     {"octave set rarely: a part starts in an octave set parts before",
      {"C D E- F#8 G4 A+16 B R4\r\n", "c d e f g a b\n", "L8 C D E- F#8 G4\r\n", "C D E\n",
@@ -188,11 +191,7 @@ const LineMix line_mixes[] = {
      {"C D E- F#8 G4 A+16 B R4 O4 c d e o6 f g ", "C D E- F#8 G4 A+16 B R4 ",
       "O3 a b c d e f g R8 ", "\n"}},
     {"comment lines longer than a lane's batch, kept and dropped",
-     {";#                                                                          "
-      "                                             O2 kept\n",
-      "; o                                                                          "
-      "                                               dropped\r\n",
-      ";\"x\n", "C D E O5 F G\n", "c d e- f# o3 g a b\r\n"}},
+     {long_kept_comment, long_dropped_comment, ";\"x\n", "C D E O5 F G\n", "c d e- f# o3 g a b\r\n"}},
     {"lines that end in a note letter, an 'O', a ';' or an 'L'",
      {"C D E\n", "F G O\n", "A B C-\n", "C;\n", "O6 B#\n", "T1 L\n", "d\r\n", "\x1a\n"}},
 };

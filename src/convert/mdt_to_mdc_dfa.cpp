@@ -31,10 +31,8 @@ constexpr void from_normal(DfaEntry& e, bool packed, int octave, unsigned char c
     } else if (upper == 'O') {
         e.next = DFA_OCTAVE_DIGIT;
         return;
-    } else if (upper == 'R') {
-        emit(e, c);
-    } else if (c != MDT_CTRL_Z && !packed) {
-        emit(e, c);
+    } else if (upper == 'R' || (c != MDT_CTRL_Z && !packed)) {
+        emit(e, c);  // a rest always, other text only when not packing
     }
     e.next = static_cast<unsigned char>(dfa_state(next, octave));
 }
@@ -104,7 +102,7 @@ constexpr DfaTable build(bool packed)
 
 constexpr DfaTable mdt_dfa_unpacked = build(false);
 constexpr DfaTable mdt_dfa_packed = build(true);
-static_assert(sizeof mdt_dfa_unpacked + sizeof mdt_dfa_packed <= 256 * 1024);
+static_assert(sizeof mdt_dfa_unpacked + sizeof mdt_dfa_packed <= std::size_t{256} * 1024);
 
 unsigned dfa_state_of(const MdtMachine& m)
 {
