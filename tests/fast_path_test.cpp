@@ -178,6 +178,16 @@ struct LineMix {
 
 const std::string long_kept_comment = ";#" + std::string(150, ' ') + "O2 kept\n";
 const std::string long_dropped_comment = "; o" + std::string(150, '-') + "dropped\r\n";
+const std::string very_long_kept_comment = ";%" + std::string(700, 'o') + "\n";
+const std::string very_long_dropped_comment = "; " + std::string(900, '.') + "\r\n";
+std::string long_note_line()
+{
+    std::string line;
+    while (line.size() < 400)
+        line += "C D E- o5 F#8 G4 A+16 B R4 ";
+    return line + "c\n";
+}
+const std::string long_note_line_text = long_note_line();
 
 const LineMix line_mixes[] = {
     {"octave set rarely: a part starts in an octave set parts before",
@@ -192,6 +202,9 @@ const LineMix line_mixes[] = {
       "O3 a b c d e f g R8 ", "\n"}},
     {"comment lines longer than a lane's batch, kept and dropped",
      {long_kept_comment, long_dropped_comment, ";\"x\n", "C D E O5 F G\n", "c d e- f# o3 g a b\r\n"}},
+    {"mostly comment lines long enough to go one at a time, between long note lines",
+     {very_long_kept_comment, very_long_dropped_comment, very_long_dropped_comment, long_note_line_text,
+      "C D\n", ";x\n"}},
     {"lines that end in a note letter, an 'O', a ';' or an 'L'",
      {"C D E\n", "F G O\n", "A B C-\n", "C;\n", "O6 B#\n", "T1 L\n", "d\r\n", "\x1a\n"}},
 };

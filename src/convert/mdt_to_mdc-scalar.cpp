@@ -26,11 +26,17 @@ constexpr std::size_t BATCH = 64;  // steps each lane takes between checks
 constexpr std::size_t LINE_CHECK = 16;  // steps between looks for a comment line
 constexpr std::size_t PIECE = std::size_t{32} * 1024;
 constexpr std::size_t SEGMENT = std::size_t{8} * 1024;  // a segment runs on to the next line feed after this
+constexpr std::size_t GUESS_LOOKBACK = 512;
 constexpr std::size_t MAX_SEGMENTS = PIECE / SEGMENT + 1;
 constexpr std::size_t MAX_OUT_PER_BYTE = 2;
 constexpr std::size_t STORE_SLACK = sizeof(DfaEntry);  // a step stores more than it keeps
 constexpr std::size_t NO_SEGMENT = MAX_SEGMENTS;
 constexpr std::size_t STRETCH = 64;  // a piece this short goes one step at a time
+// Input of long comment lines goes a line at a time: lines this long, on
+// average, in most of a piece; back to lanes after NO_LINE_SPAN bytes
+// without a comment line.
+constexpr std::size_t LONG_LINE = 256;
+constexpr std::size_t NO_LINE_SPAN = 256;
 
 inline DfaEntry entry(const DfaEntry* table, unsigned state, unsigned char c)
 {
@@ -84,7 +90,9 @@ const unsigned char* last_octave_letter(const unsigned char* from, const unsigne
 
 // The octave a segment most likely starts in: the one set by the last 'O'
 // between from and at that is not in a comment, else the guess before. A
-// wrong guess costs a repair, never a wrong byte.
+// wrong guess costs a repair, never a wrong byte. The search looks back only
+// a little way: a longer one costs more than it saves on text with few or
+// no 'O's.
 int guess_octave(const unsigned char* from, const unsigned char* at, int before)
 {
     for (const unsigned char* o = last_octave_letter(from, at); o != nullptr;
@@ -120,7 +128,7 @@ std::size_t cut_segments(const unsigned char* begin, const unsigned char* end, u
         }
         unsigned first_state = state;
         if (count > 0) {
-            guess = guess_octave(segments[count - 1].begin, p, guess);
+            guess = guess_octave(p - std::min(GUESS_LOOKBACK, static_cast<std::size_t>(p - begin)), p, guess);
             first_state = dfa_state(DFA_NORMAL, guess);
         }
         segments[count] = {p, cut, lf_only_last, scratch, scratch, first_state, 0};
@@ -164,7 +172,7 @@ void run_batch(const DfaEntry* table, Lane (&lanes)[LANES], std::size_t steps,
 
 // Takes the rest of a comment line in one piece; long ones are common. The
 // search stops where the segment's cut already searched.
-void take_line(Lane& lane)
+std::size_t take_line(Lane& lane)
 {
     const auto left = static_cast<std::size_t>(lane.in_end - lane.in);
     const std::size_t unsearched =
@@ -181,6 +189,7 @@ void take_line(Lane& lane)
     if (lf != nullptr)
         lane.state = dfa_state(DFA_NORMAL, dfa_octave(lane.state));
     lane.in += take;
+    return take;
 }
 
 struct LaneQueue {
@@ -188,6 +197,8 @@ struct LaneQueue {
     std::size_t count;
     std::size_t next = 0;
     unsigned char* idle_out;  // where idle lanes write
+    std::size_t line_bytes = 0;  // taken by take_line
+    std::size_t lines = 0;
 };
 
 // Readies a lane for the next batch: takes its comment line, and moves on
@@ -206,8 +217,10 @@ bool ready_lane(Lane& lane, LaneQueue& queue)
             lane = {g.begin, g.end, g.lf_only_last, g.out, g.first_state, queue.next};
             ++queue.next;
         }
-        if (dfa_in_line(lane.state) && lane.in < lane.in_end)
-            take_line(lane);
+        if (dfa_in_line(lane.state) && lane.in < lane.in_end) {
+            queue.line_bytes += take_line(lane);
+            ++queue.lines;
+        }
         if (lane.in < lane.in_end)
             return true;
         Segment& g = queue.segments[lane.segment];
@@ -217,7 +230,9 @@ bool ready_lane(Lane& lane, LaneQueue& queue)
     }
 }
 
-void run_lanes(const DfaEntry* table, Segment* segments, std::size_t count)
+// Runs the segments; returns whether most of their bytes were in long
+// comment lines, which go quicker one at a time.
+bool run_lanes(const DfaEntry* table, Segment* segments, std::size_t count, std::size_t total)
 {
     unsigned char idle_out[MAX_OUT_PER_BYTE * BATCH + STORE_SLACK];
     LaneQueue queue{segments, count, 0, idle_out};
@@ -232,7 +247,7 @@ void run_lanes(const DfaEntry* table, Segment* segments, std::size_t count)
             steps = std::min(steps, static_cast<std::size_t>(lane.in_end - lane.in));
         }
         if (!busy)
-            return;
+            return queue.line_bytes > total / 4 * 3 && queue.line_bytes / LONG_LINE > queue.lines;
         run_batch(table, lanes, steps, std::make_index_sequence<LANES>{});
     }
 }
@@ -246,10 +261,10 @@ unsigned repair(const DfaEntry* table, const Segment& g, unsigned state)
     unsigned char* o = g.out;
     for (const unsigned char* p = g.begin; p < g.end; ++p) {
         const DfaEntry e = entry(table, state, *p);
+        // Only a first byte can be a note byte; a second is always the input
+        // byte, the same in both runs.
         if (e.count > 0)
             o[0] = e.bytes[0];
-        if (e.count > 1)
-            o[1] = e.bytes[1];
         if (e.next == DFA_OCTAVE_DIGIT)
             return g.last_state;
         o += e.count;
@@ -258,14 +273,15 @@ unsigned repair(const DfaEntry* table, const Segment& g, unsigned state)
     return state;
 }
 
-// Translates [begin, end) from state; returns the state after it.
+// Translates [begin, end) from state; returns the state after it and sets
+// mostly_lines when most of it were long comment lines.
 unsigned translate_piece(const DfaEntry* table, unsigned state, const unsigned char* begin,
-                         const unsigned char* end, Writer& out)
+                         const unsigned char* end, Writer& out, bool& mostly_lines)
 {
     Segment segments[MAX_SEGMENTS];
     unsigned char scratch[MAX_OUT_PER_BYTE * PIECE + MAX_SEGMENTS * STORE_SLACK];
     const std::size_t count = cut_segments(begin, end, state, segments, scratch);
-    run_lanes(table, segments, count);
+    mostly_lines = run_lanes(table, segments, count, static_cast<std::size_t>(end - begin));
     for (std::size_t j = 0; j < count; ++j) {
         const Segment& g = segments[j];
         const unsigned last = g.first_state == state ? g.last_state : repair(table, g, state);
@@ -304,11 +320,20 @@ void mdt_scalar_block(MdtMachine& m, Reader& in, Writer& out)
     const unsigned char* const end = in.block.data() + in.end;
     while (p < end && !out.failed) {
         const auto left = static_cast<std::size_t>(end - p);
-        if (left <= STRETCH) {
+        if (m.mostly_lines) {
+            // Up to the next comment line, which the caller copies or skips
+            // in one piece; a long stretch without one ends this way.
+            const unsigned char* stop = p + std::min(NO_LINE_SPAN, left);
+            while (p < stop && !dfa_in_line(state))
+                p = step_stretch(table, state, p, stop, out, true);
+            if (dfa_in_line(state))
+                break;
+            m.mostly_lines = left < NO_LINE_SPAN;
+        } else if (left <= STRETCH) {
             p = step_stretch(table, state, p, end, out, false);
         } else {
             const unsigned char* piece_end = p + std::min(PIECE, left);
-            state = translate_piece(table, state, p, piece_end, out);
+            state = translate_piece(table, state, p, piece_end, out, m.mostly_lines);
             p = piece_end;
         }
     }

@@ -104,6 +104,30 @@ constexpr DfaTable mdt_dfa_unpacked = build(false);
 constexpr DfaTable mdt_dfa_packed = build(true);
 static_assert(sizeof mdt_dfa_unpacked + sizeof mdt_dfa_packed <= std::size_t{256} * 1024);
 
+namespace {
+
+// What the repair of a run from a wrong octave relies on: the octave changes
+// neither the counts nor the states but for their octave, and a second byte
+// is always the input byte, so that only a first byte can differ.
+constexpr bool octave_changes_only_first_bytes(const DfaTable& t)
+{
+    for (unsigned c = 0; c < 256; ++c) {
+        for (unsigned s = 0; s < DFA_OCTAVE_DIGIT; ++s) {
+            const DfaEntry& e = t.at[c * DFA_STATES + s];
+            const DfaEntry& base = t.at[c * DFA_STATES + s / 8 * 8];
+            const auto sub_state = [](unsigned next) { return next == DFA_OCTAVE_DIGIT ? next : next / 8; };
+            if (e.count != base.count || sub_state(e.next) != sub_state(base.next) ||
+                (e.count == 2 && e.bytes[1] != c))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(octave_changes_only_first_bytes(mdt_dfa_unpacked));
+static_assert(octave_changes_only_first_bytes(mdt_dfa_packed));
+
+}  // namespace
+
 unsigned dfa_state_of(const MdtMachine& m)
 {
     switch (m.state) {

@@ -33,6 +33,9 @@ struct MdtMachine {
     bool packed;
     unsigned char letter = 0;  // upper-case letter - 'A' while AFTER_NOTE
     int octave = DEFAULT_OCTAVE_FIELD;
+    // The scalar kernel's choice, kept from block to block: the input has
+    // lately been mostly comment lines, which go quicker one at a time.
+    bool mostly_lines = false;
 };
 
 // A chunk kernel translates whole chunks of note lines while the state is
