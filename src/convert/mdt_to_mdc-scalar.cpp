@@ -9,7 +9,9 @@
 // order and, where the guess was wrong, reruns the segment's start from the
 // true state up to its first octave digit, after which both runs are in the
 // same state. Counts do not depend on the octave, so the rerun writes over
-// exactly the bytes it corrects.
+// exactly the bytes it corrects. Lanes take a comment line's body by memchr;
+// input that is mostly long comment lines goes back to the caller's line
+// copy at each one instead.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
