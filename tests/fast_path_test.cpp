@@ -188,6 +188,8 @@ std::string long_note_line()
     return line + "c\n";
 }
 const std::string long_note_line_text = long_note_line();
+// The 'O's sit far from the ';': a look back from a line feed may not see it.
+const std::string comment_with_far_octaves = ";" + std::string(600, '.') + "O3 o4 O3\n";
 
 const LineMix line_mixes[] = {
     {"octave set rarely: a part starts in an octave set parts before",
@@ -205,6 +207,8 @@ const LineMix line_mixes[] = {
     {"mostly comment lines long enough to go one at a time, between long note lines",
      {very_long_kept_comment, very_long_dropped_comment, very_long_dropped_comment, long_note_line_text,
       "C D\n", ";x\n"}},
+    {"octave set rarely, and long comment lines with 'O's far from their ';'",
+     {comment_with_far_octaves, "C D E- F#8 G4 A+16 B R4\r\n", "c d e f g a b\n", "L8 C D E- F#8\n"}},
     {"lines that end in a note letter, an 'O', a ';' or an 'L'",
      {"C D E\n", "F G O\n", "A B C-\n", "C;\n", "O6 B#\n", "T1 L\n", "d\r\n", "\x1a\n"}},
 };

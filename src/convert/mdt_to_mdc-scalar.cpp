@@ -29,6 +29,7 @@ constexpr std::size_t LINE_CHECK = 16;  // steps between looks for a comment lin
 constexpr std::size_t PIECE = std::size_t{32} * 1024;
 constexpr std::size_t SEGMENT = std::size_t{8} * 1024;  // a segment runs on to the next line feed after this
 constexpr std::size_t GUESS_LOOKBACK = 512;
+constexpr std::size_t SHORT_REPAIR = 512;
 constexpr std::size_t MAX_SEGMENTS = PIECE / SEGMENT + 1;
 constexpr std::size_t MAX_OUT_PER_BYTE = 2;
 constexpr std::size_t STORE_SLACK = sizeof(DfaEntry);  // a step stores more than it keeps
@@ -254,25 +255,57 @@ bool run_lanes(const DfaEntry* table, Segment* segments, std::size_t count, std:
     }
 }
 
-// Reruns a segment's start from its true state until its first octave digit
-// makes the lane's run right, writing only what each step keeps: the bytes
-// after the stop are the lane's and right. Returns the segment's true last
-// state.
-unsigned repair(const DfaEntry* table, const Segment& g, unsigned state)
+// Reruns up to limit bytes of a segment from state, until its first octave
+// digit makes the rest of the lane's run right, writing only what each step
+// keeps: the bytes after the stop are the lane's and right. True when the
+// segment is right then, with state its last state.
+bool repair(const DfaEntry* table, const Segment& g, unsigned& state, std::size_t limit)
 {
     unsigned char* o = g.out;
-    for (const unsigned char* p = g.begin; p < g.end; ++p) {
+    const unsigned char* const end = g.begin + std::min(limit, static_cast<std::size_t>(g.end - g.begin));
+    const unsigned char* p = g.begin;
+    for (; p < end; ++p) {
         const DfaEntry e = entry(table, state, *p);
         // Only a first byte can be a note byte; a second is always the input
         // byte, the same in both runs.
         if (e.count > 0)
             o[0] = e.bytes[0];
-        if (e.next == DFA_OCTAVE_DIGIT)
-            return g.last_state;
+        if (e.next == DFA_OCTAVE_DIGIT) {
+            state = g.last_state;
+            return true;
+        }
         o += e.count;
         state = e.next;
     }
-    return state;
+    return p == g.end;
+}
+
+// Where a lane guessed wrong, the segment before most likely ended in the
+// true state. A short rerun from there puts most segments right; the rest,
+// which set no octave for long, run once more side by side from it.
+void rerun_wrong_guesses(const DfaEntry* table, Segment* segments, std::size_t count)
+{
+    Segment again[MAX_SEGMENTS];
+    std::size_t again_of[MAX_SEGMENTS];
+    std::size_t redo = 0;
+    for (std::size_t j = 1; j < count; ++j) {
+        Segment& g = segments[j];
+        unsigned state = segments[j - 1].last_state;
+        if (g.first_state == state)
+            continue;
+        g.first_state = state;  // what its output follows from now
+        if (repair(table, g, state, SHORT_REPAIR)) {
+            g.last_state = state;
+        } else {
+            again[redo] = g;
+            again_of[redo++] = j;
+        }
+    }
+    if (redo == 0)
+        return;
+    run_lanes(table, again, redo, 0);
+    for (std::size_t i = 0; i < redo; ++i)
+        segments[again_of[i]] = again[i];
 }
 
 // Translates [begin, end) from state; returns the state after it and sets
@@ -284,9 +317,15 @@ unsigned translate_piece(const DfaEntry* table, unsigned state, const unsigned c
     unsigned char scratch[MAX_OUT_PER_BYTE * PIECE + MAX_SEGMENTS * STORE_SLACK];
     const std::size_t count = cut_segments(begin, end, state, segments, scratch);
     mostly_lines = run_lanes(table, segments, count, static_cast<std::size_t>(end - begin));
+    rerun_wrong_guesses(table, segments, count);
+    // Only a segment whose segment before was itself wrong is still wrong.
     for (std::size_t j = 0; j < count; ++j) {
         const Segment& g = segments[j];
-        const unsigned last = g.first_state == state ? g.last_state : repair(table, g, state);
+        unsigned last = state;
+        if (g.first_state != state)
+            repair(table, g, last, static_cast<std::size_t>(g.end - g.begin));
+        else
+            last = g.last_state;
         put_bytes(out, g.out, static_cast<std::size_t>(g.out_end - g.out));
         state = last;
     }
