@@ -23,14 +23,30 @@ struct MdcMachine {
     int col = 0;
     bool suppress = false;             // the comment line is so far a signature line
     unsigned char octave_digit = '0';  // no note byte gives '0': the first note gets one
+    // Kept by the scalar path from block to block: its last piece was mostly
+    // comment lines, which go faster on one chain than on interleaved ones.
+    bool mostly_comments = false;
 };
 
-// Handles one byte exactly as the reference loop would; writes the bytes
-// produced (at most MDC_MAX_STEP_OUT) to o and returns their count.
+// Handles one byte exactly as the reference loop would; stores
+// MDC_MAX_STEP_OUT bytes at o, of which the count returned are output.
 std::size_t mdc_step(MdcMachine& m, unsigned char c, unsigned char* o);
+
+// Translates up to limit bytes of the reader's block by the portable
+// table-driven step, into the writer (blocks written at the same bytes as
+// one byte at a time). The scalar level runs it on whole blocks, every
+// level on what its chunk kernels leave.
+void mdc_scalar_bytes(MdcMachine& m, Reader& in, Writer& out, std::size_t limit);
 
 // From col 3 on, the rest of the line is either all written or all dropped.
 inline bool in_line_body(const MdcMachine& m) { return m.col >= 3; }
+
+// At a ';' that starts a comment line inside a kernel's loop, with p at the
+// ';': steps its opening bytes and copies or drops the rest up to its LF.
+// Returns false, with the machine where it stopped, when the line goes past
+// end or would not fit before o_end; the driver loop then carries on.
+bool mdc_take_comment_line(MdcMachine& m, const unsigned char*& p, const unsigned char* end,
+                           unsigned char*& o, const unsigned char* o_end);
 
 // The kernels of one level. chunks translates text outside comments a chunk
 // at a time while the block holds a chunk and the writer has room for
@@ -47,5 +63,11 @@ MdcKernels mdc_kernels(CpuLevel level);
 
 bool mdc_chunks_avx512(MdcMachine& m, Reader& in, Writer& out);
 bool mdc_chunk_via_scratch_avx512(MdcMachine& m, Reader& in, Writer& out);
+bool mdc_chunks_avx2(MdcMachine& m, Reader& in, Writer& out);
+bool mdc_chunk_via_scratch_avx2(MdcMachine& m, Reader& in, Writer& out);
+bool mdc_chunks_sse4(MdcMachine& m, Reader& in, Writer& out);
+bool mdc_chunk_via_scratch_sse4(MdcMachine& m, Reader& in, Writer& out);
+bool mdc_chunks_neon(MdcMachine& m, Reader& in, Writer& out);
+bool mdc_chunk_via_scratch_neon(MdcMachine& m, Reader& in, Writer& out);
 
 }  // namespace quv
