@@ -225,13 +225,13 @@ std::string mixed_lines(std::mt19937_64& rng, const LineMix& mix, std::size_t n)
 {
     std::string s;
     while (s.size() < n) {
-        std::string_view line = mix.lines[rng() % mix.lines.size()];
+        std::string_view line = mix.lines[below(rng, mix.lines.size())];
         s.append(line);
         // Now and then an octave command of any digit, some of them no digit.
         if (rng() % 16 == 0) {
             static constexpr std::string_view digits = "123456789 0\n;O";
             s.push_back(rng() % 2 ? 'O' : 'o');
-            s.push_back(digits[rng() % digits.size()]);
+            s.push_back(digits[below(rng, digits.size())]);
         }
     }
     return s;
@@ -242,7 +242,7 @@ TEST_P(FastPath, AgreesWhereBlocksAreSplitAtLineFeeds)
     for (const LineMix& mix : line_mixes) {
         for (std::uint64_t seed = 300; seed < 302; ++seed) {
             std::mt19937_64 rng(seed);
-            std::string input = mixed_lines(rng, mix, 150000 + rng() % 1000);
+            std::string input = mixed_lines(rng, mix, 150000 + below(rng, 1000));
             for (bool packed : {false, true}) {
                 std::string expected = translate(translate_mdt_to_mdc_reference, input, packed);
                 for (std::size_t in_block : {std::size_t{4093}, std::size_t{40000}, std::size_t{65536}})
