@@ -46,6 +46,9 @@ using MdtChunkFn = bool (*)(MdtMachine& m, Reader& in, Writer& out);
 // One twin per architecture.
 MdtChunkFn mdt_chunk_kernel(CpuLevel level);
 
+bool mdt_chunks_sse4(MdtMachine& m, Reader& in, Writer& out);
+bool mdt_chunks_avx2(MdtMachine& m, Reader& in, Writer& out);
 bool mdt_chunks_avx512(MdtMachine& m, Reader& in, Writer& out);
+bool mdt_chunks_neon(MdtMachine& m, Reader& in, Writer& out);
 
 }  // namespace quv
