@@ -5,6 +5,7 @@
 //
 //   translate_speed {mdt|mdt-packed|mdc} FILE [ROUNDS [fast|LEVEL]]
 //     fast: skip the reference; LEVEL (scalar, sse4, ...): only that level
+//   translate_speed levels     the levels this CPU runs, one a line
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -65,6 +66,11 @@ double best_seconds(quv::TranslateFn fn, const std::string& text, bool packed, i
 
 int main(int argc, char* argv[])
 {
+    if (argc == 2 && std::strcmp(argv[1], "levels") == 0) {
+        for (quv::CpuLevel level : quv::runnable_levels())
+            std::printf("%s\n", quv::level_name(level));
+        return 0;
+    }
     if (argc < 3) {
         std::fputs("usage: translate_speed {mdt|mdt-packed|mdc} FILE [ROUNDS [fast|LEVEL]]\n", stderr);
         return 1;
