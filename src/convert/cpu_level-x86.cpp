@@ -1,6 +1,8 @@
 // x86-64: what the CPU runs, from CPUID as the compiler's run-time library reads it.
 #include "convert/cpu_level.h"
 
+#include <cpuid.h>
+
 namespace quv {
 
 namespace {
@@ -11,10 +13,21 @@ bool has_sse4()
            __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("popcnt");
 }
 
+// LZCNT is CPUID 0x80000001 ECX bit 5; clang's __builtin_cpu_supports has
+// no name for it.
+bool has_lzcnt()
+{
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
+}
+
 bool has_avx2()
 {
     return has_sse4() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+           __builtin_cpu_supports("bmi2") && has_lzcnt();
 }
 
 bool has_avx512()

@@ -21,7 +21,7 @@ QUV_AVX2 __m256i splat(char c) { return _mm256_set1_epi8(c); }
 
 QUV_AVX2 __m256i equal(__m256i v, char c) { return _mm256_cmpeq_epi8(v, splat(c)); }
 
-QUV_AVX2 std::uint64_t bits(__m256i lanes, int vector)
+QUV_AVX2 std::uint64_t bits(__m256i lanes, std::size_t vector)
 {
     return std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(lanes))} << (32 * vector);
 }
@@ -113,7 +113,7 @@ QUV_AVX2 bool chunks_avx2(MdtMachine& m, Reader& in, Writer& out)
         __m256i b[2];
         __m256i lower[2];
         MdtLaneMasks k;
-        for (int v = 0; v < 2; ++v) {
+        for (std::size_t v = 0; v < 2; ++v) {
             b[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * v));
             lower[v] = _mm256_or_si256(b[v], splat(0x20));
             const __m256i index = _mm256_sub_epi8(lower[v], splat('a'));
@@ -140,7 +140,7 @@ QUV_AVX2 bool chunks_avx2(MdtMachine& m, Reader& in, Writer& out)
 
         __m256i carry = splat(static_cast<char>(octave));
         __m256i before = _mm256_setzero_si256();
-        for (int v = 0; v < 2; ++v) {
+        for (std::size_t v = 0; v < 2; ++v) {
             __m256i fields = carry;
             if (plan.octave_set != 0) {
                 // The byte after an 'O' is its digit; lane 0 never is one.

@@ -108,7 +108,7 @@ bool chunks_neon(MdtMachine& m, Reader& in, Writer& out)
     while (end - p > static_cast<long>(MDT_CHUNK) && o_end - o >= static_cast<long>(MDT_CHUNK)) {
         Chunk b;
         Chunk lower;
-        for (int v = 0; v < 4; ++v) {
+        for (std::size_t v = 0; v < 4; ++v) {
             b.v[v] = vld1q_u8(p + 16 * v);
             lower.v[v] = vorrq_u8(b.v[v], splat(0x20));
         }
@@ -125,7 +125,7 @@ bool chunks_neon(MdtMachine& m, Reader& in, Writer& out)
             k.digit = bits_of(b, [](uint8x16_t c) { return at_most(vsubq_u8(c, splat('0')), 9); });
             k.rest = bits_of(lower, [](uint8x16_t l) { return equal(l, 'r'); });
             Chunk numeric;
-            for (int v = 0; v < 4; ++v)
+            for (std::size_t v = 0; v < 4; ++v)
                 numeric.v[v] = vorrq_u8(vorrq_u8(equal(b.v[v], '*'), equal(b.v[v], '+')),
                                         vorrq_u8(equal(lower.v[v], 'l'), equal(lower.v[v], 't')));
             k.numeric = bits(numeric);
@@ -136,7 +136,7 @@ bool chunks_neon(MdtMachine& m, Reader& in, Writer& out)
 
         uint8x16_t carry = vdupq_n_u8(static_cast<unsigned char>(octave));
         uint8x16_t before = vdupq_n_u8(0);
-        for (int v = 0; v < 4; ++v) {
+        for (std::size_t v = 0; v < 4; ++v) {
             uint8x16_t fields = carry;
             if (plan.octave_set != 0) {
                 // The byte after an 'O' is its digit; lane 0 never is one.

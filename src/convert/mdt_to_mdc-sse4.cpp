@@ -20,7 +20,7 @@ QUV_SSE4 __m128i splat(char c) { return _mm_set1_epi8(c); }
 
 QUV_SSE4 __m128i equal(__m128i v, char c) { return _mm_cmpeq_epi8(v, splat(c)); }
 
-QUV_SSE4 std::uint64_t bits(__m128i lanes, int vector)
+QUV_SSE4 std::uint64_t bits(__m128i lanes, std::size_t vector)
 {
     return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(lanes))} << (16 * vector);
 }
@@ -105,7 +105,7 @@ QUV_SSE4 bool chunks_sse4(MdtMachine& m, Reader& in, Writer& out)
         __m128i b[4];
         __m128i lower[4];
         MdtLaneMasks k;
-        for (int v = 0; v < 4; ++v) {
+        for (std::size_t v = 0; v < 4; ++v) {
             b[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * v));
             lower[v] = _mm_or_si128(b[v], splat(0x20));
             const __m128i index = _mm_sub_epi8(lower[v], splat('a'));
@@ -131,7 +131,7 @@ QUV_SSE4 bool chunks_sse4(MdtMachine& m, Reader& in, Writer& out)
 
         __m128i carry = _mm_set1_epi8(static_cast<char>(octave));
         __m128i before = _mm_setzero_si128();
-        for (int v = 0; v < 4; ++v) {
+        for (std::size_t v = 0; v < 4; ++v) {
             __m128i fields = carry;
             if (plan.octave_set != 0) {
                 // The byte after an 'O' is its digit; lane 0 never is one.
