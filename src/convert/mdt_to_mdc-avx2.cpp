@@ -90,7 +90,7 @@ QUV_AVX2 unsigned char* put_kept(unsigned char* o, __m128i v, unsigned keep)
     const __m128i packed = _mm_shuffle_epi8(v, order);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(o), packed);
     o += _mm_popcnt_u32(low);
-    _mm_storeh_pd(reinterpret_cast<double*>(o), _mm_castsi128_pd(packed));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(o), _mm_castsi128_ps(packed));
     return o + _mm_popcnt_u32(high);
 }
 

@@ -37,20 +37,19 @@ QUV_SSE4 __m128i lane_tags()
 }
 
 // The octave field in force at each lane: each octave digit's lane carries
-// tag | field, a running unsigned maximum takes the latest one forward, and
-// lanes before the first digit take the field carried in, which then moves
-// on as the last lane's field.
+// tag | field, the field carried in sits untagged in lane 0, and a running
+// unsigned maximum takes the latest of them forward. The last lane's field
+// moves on, in lane 0, as the next carry.
 QUV_SSE4 __m128i octave_fields(__m128i b, __m128i is_digit, __m128i& carry)
 {
     __m128i field = _mm_and_si128(_mm_sub_epi8(b, splat('1')), splat(7));
-    __m128i latest = _mm_and_si128(is_digit, _mm_or_si128(field, lane_tags()));
+    __m128i latest = _mm_max_epu8(_mm_and_si128(is_digit, _mm_or_si128(field, lane_tags())), carry);
     latest = _mm_max_epu8(latest, _mm_slli_si128(latest, 1));
     latest = _mm_max_epu8(latest, _mm_slli_si128(latest, 2));
     latest = _mm_max_epu8(latest, _mm_slli_si128(latest, 4));
     latest = _mm_max_epu8(latest, _mm_slli_si128(latest, 8));
-    __m128i fields = _mm_blendv_epi8(_mm_and_si128(latest, splat(7)), carry,
-                                     _mm_cmpeq_epi8(latest, _mm_setzero_si128()));
-    carry = _mm_shuffle_epi8(fields, splat(15));
+    const __m128i fields = _mm_and_si128(latest, splat(7));
+    carry = _mm_srli_si128(fields, 15);
     return fields;
 }
 
@@ -82,7 +81,7 @@ QUV_SSE4 unsigned char* put_kept(unsigned char* o, __m128i v, unsigned keep)
     const __m128i packed = _mm_shuffle_epi8(v, order);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(o), packed);
     o += _mm_popcnt_u32(low);
-    _mm_storeh_pd(reinterpret_cast<double*>(o), _mm_castsi128_pd(packed));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(o), _mm_castsi128_ps(packed));
     return o + _mm_popcnt_u32(high);
 }
 
@@ -129,10 +128,10 @@ QUV_SSE4 bool chunks_sse4(MdtMachine& m, Reader& in, Writer& out)
         if (plan.needs_step)
             break;
 
-        __m128i carry = _mm_set1_epi8(static_cast<char>(octave));
+        __m128i carry = _mm_cvtsi32_si128(octave);
         __m128i before = _mm_setzero_si128();
         for (std::size_t v = 0; v < 4; ++v) {
-            __m128i fields = carry;
+            __m128i fields = _mm_set1_epi8(static_cast<char>(octave));
             if (plan.octave_set != 0) {
                 // The byte after an 'O' is its digit; lane 0 never is one.
                 const __m128i is_digit = equal(_mm_alignr_epi8(lower[v], before, 15), 'o');
