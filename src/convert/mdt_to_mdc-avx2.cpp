@@ -73,7 +73,8 @@ QUV_AVX2 __m256i values(__m256i b, __m256i lower, __m256i next, __m256i fields)
                                         _mm256_or_si256(index, _mm256_and_si256(sharp_next, splat(8))));
     notes = _mm256_blendv_epi8(notes, _mm256_shuffle_epi8(table(note_low_bytes.flat), index), flat_next);
     notes = _mm256_add_epi8(notes, _mm256_slli_epi16(fields, 4));
-    notes = _mm256_or_si256(_mm256_and_si256(notes, splat(0x7F)), splat(static_cast<char>(0x80)));
+    // The sum stays below 0x100; setting bit 7 leaves the octave modulo 8.
+    notes = _mm256_or_si256(notes, splat(static_cast<char>(0x80)));
     const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(index, splat(6)), index);
     return _mm256_blendv_epi8(b, notes, letter);
 }

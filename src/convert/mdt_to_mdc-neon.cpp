@@ -74,7 +74,8 @@ uint8x16_t values(uint8x16_t b, uint8x16_t lower, uint8x16_t next, uint8x16_t fi
                                   vorrq_u8(index, vandq_u8(sharp_next, splat(8))));
     notes = vbslq_u8(flat_next, vqtbl1q_u8(vld1q_u8(note_low_bytes.flat), index), notes);
     notes = vaddq_u8(notes, vshlq_n_u8(fields, 4));
-    notes = vorrq_u8(vandq_u8(notes, splat(0x7F)), splat(0x80));
+    // The sum stays below 0x100; setting bit 7 leaves the octave modulo 8.
+    notes = vorrq_u8(notes, splat(0x80));
     return vbslq_u8(at_most(index, 6), notes, b);
 }
 

@@ -64,7 +64,8 @@ QUV_SSE4 __m128i values(__m128i b, __m128i lower, __m128i next, __m128i fields)
     __m128i notes = _mm_shuffle_epi8(natural_sharp, _mm_or_si128(index, _mm_and_si128(sharp_next, splat(8))));
     notes = _mm_blendv_epi8(notes, _mm_shuffle_epi8(flat, index), flat_next);
     notes = _mm_add_epi8(notes, _mm_slli_epi16(fields, 4));
-    notes = _mm_or_si128(_mm_and_si128(notes, splat(0x7F)), splat(static_cast<char>(0x80)));
+    // The sum stays below 0x100; setting bit 7 leaves the octave modulo 8.
+    notes = _mm_or_si128(notes, splat(static_cast<char>(0x80)));
     const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(index, splat(6)), index);
     return _mm_blendv_epi8(b, notes, letter);
 }
