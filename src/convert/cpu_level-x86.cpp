@@ -13,15 +13,11 @@ bool has_sse4()
            __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("popcnt");
 }
 
-// LZCNT is CPUID 0x80000001 ECX bit 5; clang's __builtin_cpu_supports has
-// no name for it.
+// LZCNT has no feature name that every compiler's __builtin_cpu_supports takes.
 bool has_lzcnt()
 {
-    unsigned eax = 0;
-    unsigned ebx = 0;
-    unsigned ecx = 0;
-    unsigned edx = 0;
-    return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(0x80000001U, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1U << 5)) != 0;
 }
 
 bool has_avx2()
