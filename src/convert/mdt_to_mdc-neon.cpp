@@ -93,8 +93,9 @@ unsigned char* put_kept(unsigned char* o, uint8x16_t v, unsigned keep)
 
 // Translates whole chunks while the state is NORMAL (or NUMBER when
 // packing), the block holds the chunk and its look-ahead byte, and the
-// writer has room for 64 bytes. Stops before a chunk that needs the
-// per-byte step; returns false when it could not take one chunk.
+// writer has room for 64 bytes; comment lines that end in the block go
+// whole between chunks. Stops before a chunk that needs the per-byte step;
+// returns false when it could not take one chunk.
 template <bool Packed>
 bool chunks_neon(MdtMachine& m, Reader& in, Writer& out)
 {
@@ -107,6 +108,13 @@ bool chunks_neon(MdtMachine& m, Reader& in, Writer& out)
     bool moved = false;
 
     while (end - p > static_cast<long>(MDT_CHUNK) && o_end - o >= static_cast<long>(MDT_CHUNK)) {
+        if (*p == ';') {
+            if (!take_comment_line(p, end, o, o_end, Packed))
+                break;
+            number = false;
+            moved = true;
+            continue;
+        }
         Chunk b;
         Chunk lower;
         for (std::size_t v = 0; v < 4; ++v) {

@@ -88,8 +88,9 @@ QUV_SSE4 unsigned char* put_kept(unsigned char* o, __m128i v, unsigned keep)
 
 // Translates whole chunks while the state is NORMAL (or NUMBER when
 // packing), the block holds the chunk and its look-ahead byte, and the
-// writer has room for 64 bytes. Stops before a chunk that needs the
-// per-byte step; returns false when it could not take one chunk.
+// writer has room for 64 bytes; comment lines that end in the block go
+// whole between chunks. Stops before a chunk that needs the per-byte step;
+// returns false when it could not take one chunk.
 template <bool Packed>
 QUV_SSE4 bool chunks_sse4(MdtMachine& m, Reader& in, Writer& out)
 {
@@ -102,6 +103,13 @@ QUV_SSE4 bool chunks_sse4(MdtMachine& m, Reader& in, Writer& out)
     bool moved = false;
 
     while (end - p > static_cast<long>(MDT_CHUNK) && o_end - o >= static_cast<long>(MDT_CHUNK)) {
+        if (*p == ';') {
+            if (!take_comment_line(p, end, o, o_end, Packed))
+                break;
+            number = false;
+            moved = true;
+            continue;
+        }
         __m128i b[4];
         __m128i lower[4];
         MdtLaneMasks k;

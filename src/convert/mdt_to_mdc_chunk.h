@@ -6,7 +6,9 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "convert/mdc_format.h"
 
@@ -29,12 +31,12 @@ struct MdtChunkPlan {
     std::uint64_t keep;        // bytes that give an output byte
     std::uint64_t octave_set;  // octave digits among the bytes taken
     unsigned taken;            // bytes before a comment's ';'; 64 when none
-    bool needs_step;           // an 'O' that is an octave digit, or ';' first
+    bool needs_step;           // an 'O' that is an octave digit
     bool number_out;           // the last byte taken is in a number (packed)
 };
 
-// The chunk starts in NORMAL, or NUMBER when number_in. Bytes from `taken`
-// on are a comment's and are left to the per-byte step.
+// The chunk starts in NORMAL, or NUMBER when number_in, and not at a ';'.
+// Bytes from `taken` on are a comment's (take_comment_line).
 template <bool Packed>
 inline MdtChunkPlan plan_mdt_chunk(const MdtLaneMasks& k, bool number_in)
 {
@@ -45,7 +47,7 @@ inline MdtChunkPlan plan_mdt_chunk(const MdtLaneMasks& k, bool number_in)
     const std::uint64_t valid = plan.taken == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << plan.taken) - 1;
     // After "OO" the second 'O' is a digit, and what follows it is no digit;
     // the step sorts that out.
-    plan.needs_step = (k.octave & octave_digit & valid) != 0 || (comment & 1) != 0;
+    plan.needs_step = (k.octave & octave_digit & valid) != 0;
 
     const std::uint64_t note = k.letter & ~octave_digit & valid;
     const std::uint64_t taken_accidental = k.accidental & (note << 1);
@@ -90,6 +92,28 @@ inline unsigned advance_mdt_chunk(const MdtLaneMasks& k, const MdtChunkPlan& pla
         return 65;
     }
     return 64;
+}
+
+// Takes the comment line whose ';' is at p, through its line feed, when the
+// line feed is in the block before end and the writer has room for the
+// line: copied, or skipped where packing drops it. Leaves p after the line
+// feed and the state NORMAL. Returns false, having moved nothing, otherwise.
+inline bool take_comment_line(const unsigned char*& p, const unsigned char* end, unsigned char*& o,
+                              const unsigned char* o_end, bool packed)
+{
+    const void* lf = std::memchr(p + 1, '\n', static_cast<std::size_t>(end - p - 1));
+    if (lf == nullptr)
+        return false;
+    const auto* after = static_cast<const unsigned char*>(lf) + 1;
+    const auto length = static_cast<std::size_t>(after - p);
+    if (!packed || p[1] == '"' || p[1] == '#' || p[1] == '%') {
+        if (static_cast<std::size_t>(o_end - o) < length)
+            return false;
+        std::memcpy(o, p, length);
+        o += length;
+    }
+    p = after;
+    return true;
 }
 
 // Byte indexes for packing 8 bytes by a mask: entry m lists the positions of
