@@ -63,12 +63,11 @@ QUV_AVX2 __m256i octave_fields(__m256i b, __m256i is_digit, __m256i& carry)
     return fields;
 }
 
-// Each byte, or its note byte where it is a note letter.
-QUV_AVX2 __m256i values(__m256i b, __m256i lower, __m256i next, __m256i fields)
+// Each byte, or its note byte where it is a note letter followed by
+// sharp_next or flat_next (lane masks).
+QUV_AVX2 __m256i values(__m256i b, __m256i lower, __m256i sharp_next, __m256i flat_next, __m256i fields)
 {
     const __m256i index = _mm256_sub_epi8(lower, splat('a'));
-    const __m256i sharp_next = _mm256_or_si256(equal(next, '#'), equal(next, '+'));
-    const __m256i flat_next = equal(next, '-');
     __m256i notes = _mm256_shuffle_epi8(table(note_low_bytes.natural_sharp),
                                         _mm256_or_si256(index, _mm256_and_si256(sharp_next, splat(8))));
     notes = _mm256_blendv_epi8(notes, _mm256_shuffle_epi8(table(note_low_bytes.flat), index), flat_next);
@@ -121,6 +120,8 @@ QUV_AVX2 bool chunks_avx2(MdtMachine& m, Reader& in, Writer& out)
         }
         __m256i b[2];
         __m256i lower[2];
+        __m256i sharp_next[2];
+        __m256i flat_next[2];
         MdtLaneMasks k;
         for (std::size_t v = 0; v < 2; ++v) {
             b[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * v));
@@ -130,8 +131,12 @@ QUV_AVX2 bool chunks_avx2(MdtMachine& m, Reader& in, Writer& out)
             k.octave |= bits(equal(lower[v], 'o'), v);
             k.semicolon |= bits(equal(b[v], ';'), v);
             k.letter |= bits(_mm256_cmpeq_epi8(_mm256_min_epu8(index, splat(6)), index), v);
-            k.accidental |=
-                bits(_mm256_or_si256(_mm256_or_si256(equal(b[v], '#'), plus), equal(b[v], '-')), v);
+            // An accidental is known by the lane before it, which is what
+            // a note letter needs; the next loads serve the note bytes too.
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1 + 32 * v));
+            sharp_next[v] = _mm256_or_si256(equal(next, '#'), equal(next, '+'));
+            flat_next[v] = equal(next, '-');
+            k.accidental |= bits(_mm256_or_si256(sharp_next[v], flat_next[v]), v) << 1;
             if (!Packed) {
                 k.ctrl_z |= bits(equal(b[v], static_cast<char>(MDT_CTRL_Z)), v);
             } else {
@@ -158,8 +163,7 @@ QUV_AVX2 bool chunks_avx2(MdtMachine& m, Reader& in, Writer& out)
                 fields = octave_fields(b[v], equal(previous, 'o'), carry);
                 before = lower[v];
             }
-            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1 + 32 * v));
-            const __m256i bytes = values(b[v], lower[v], next, fields);
+            const __m256i bytes = values(b[v], lower[v], sharp_next[v], flat_next[v], fields);
             const auto keep = static_cast<unsigned>(plan.keep >> (32 * v));
             o = put_kept(o, _mm256_castsi256_si128(bytes), keep & 0xFFFF);
             o = put_kept(o, _mm256_extracti128_si256(bytes, 1), keep >> 16);

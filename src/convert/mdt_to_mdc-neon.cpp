@@ -64,12 +64,11 @@ uint8x16_t octave_fields(uint8x16_t b, uint8x16_t is_digit, uint8x16_t& carry)
     return fields;
 }
 
-// Each byte, or its note byte where it is a note letter.
-uint8x16_t values(uint8x16_t b, uint8x16_t lower, uint8x16_t next, uint8x16_t fields)
+// Each byte, or its note byte where it is a note letter followed by
+// sharp_next or flat_next (lane masks).
+uint8x16_t values(uint8x16_t b, uint8x16_t lower, uint8x16_t sharp_next, uint8x16_t flat_next, uint8x16_t fields)
 {
     const uint8x16_t index = vsubq_u8(lower, splat('a'));
-    const uint8x16_t sharp_next = vorrq_u8(equal(next, '#'), equal(next, '+'));
-    const uint8x16_t flat_next = equal(next, '-');
     uint8x16_t notes = vqtbl1q_u8(vld1q_u8(note_low_bytes.natural_sharp),
                                   vorrq_u8(index, vandq_u8(sharp_next, splat(8))));
     notes = vbslq_u8(flat_next, vqtbl1q_u8(vld1q_u8(note_low_bytes.flat), index), notes);
@@ -117,17 +116,24 @@ bool chunks_neon(MdtMachine& m, Reader& in, Writer& out)
         }
         Chunk b;
         Chunk lower;
+        Chunk sharp_next;
+        Chunk flat_next;
         for (std::size_t v = 0; v < 4; ++v) {
             b.v[v] = vld1q_u8(p + 16 * v);
             lower.v[v] = vorrq_u8(b.v[v], splat(0x20));
+            const uint8x16_t next = vld1q_u8(p + 1 + 16 * v);
+            sharp_next.v[v] = vorrq_u8(equal(next, '#'), equal(next, '+'));
+            flat_next.v[v] = equal(next, '-');
         }
         MdtLaneMasks k;
         k.octave = bits_of(lower, [](uint8x16_t l) { return equal(l, 'o'); });
         k.semicolon = bits_of(b, [](uint8x16_t c) { return equal(c, ';'); });
         k.letter = bits_of(lower, [](uint8x16_t l) { return at_most(vsubq_u8(l, splat('a')), 6); });
-        k.accidental = bits_of(b, [](uint8x16_t c) {
-            return vorrq_u8(vorrq_u8(equal(c, '#'), equal(c, '+')), equal(c, '-'));
-        });
+        // An accidental is known by the lane before it, which is what a note
+        // letter needs; the next loads serve the note bytes too.
+        k.accidental = bits(Chunk{{vorrq_u8(sharp_next.v[0], flat_next.v[0]), vorrq_u8(sharp_next.v[1], flat_next.v[1]),
+                                   vorrq_u8(sharp_next.v[2], flat_next.v[2]), vorrq_u8(sharp_next.v[3], flat_next.v[3])}})
+                       << 1;
         if (!Packed) {
             k.ctrl_z = bits_of(b, [](uint8x16_t c) { return equal(c, MDT_CTRL_Z); });
         } else {
@@ -153,8 +159,7 @@ bool chunks_neon(MdtMachine& m, Reader& in, Writer& out)
                 fields = octave_fields(b.v[v], is_digit, carry);
                 before = lower.v[v];
             }
-            const uint8x16_t next = vld1q_u8(p + 1 + 16 * v);
-            o = put_kept(o, values(b.v[v], lower.v[v], next, fields),
+            o = put_kept(o, values(b.v[v], lower.v[v], sharp_next.v[v], flat_next.v[v], fields),
                          static_cast<unsigned>(plan.keep >> (16 * v)) & 0xFFFF);
         }
         moved = true;

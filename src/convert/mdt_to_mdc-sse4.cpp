@@ -53,14 +53,13 @@ QUV_SSE4 __m128i octave_fields(__m128i b, __m128i is_digit, __m128i& carry)
     return fields;
 }
 
-// Each byte, or its note byte where it is a note letter.
-QUV_SSE4 __m128i values(__m128i b, __m128i lower, __m128i next, __m128i fields)
+// Each byte, or its note byte where it is a note letter followed by
+// sharp_next or flat_next (lane masks).
+QUV_SSE4 __m128i values(__m128i b, __m128i lower, __m128i sharp_next, __m128i flat_next, __m128i fields)
 {
     const __m128i natural_sharp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(note_low_bytes.natural_sharp));
     const __m128i flat = _mm_loadu_si128(reinterpret_cast<const __m128i*>(note_low_bytes.flat));
     const __m128i index = _mm_sub_epi8(lower, splat('a'));
-    const __m128i sharp_next = _mm_or_si128(equal(next, '#'), equal(next, '+'));
-    const __m128i flat_next = equal(next, '-');
     __m128i notes = _mm_shuffle_epi8(natural_sharp, _mm_or_si128(index, _mm_and_si128(sharp_next, splat(8))));
     notes = _mm_blendv_epi8(notes, _mm_shuffle_epi8(flat, index), flat_next);
     notes = _mm_add_epi8(notes, _mm_slli_epi16(fields, 4));
@@ -112,6 +111,8 @@ QUV_SSE4 bool chunks_sse4(MdtMachine& m, Reader& in, Writer& out)
         }
         __m128i b[4];
         __m128i lower[4];
+        __m128i sharp_next[4];
+        __m128i flat_next[4];
         MdtLaneMasks k;
         for (std::size_t v = 0; v < 4; ++v) {
             b[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * v));
@@ -121,7 +122,12 @@ QUV_SSE4 bool chunks_sse4(MdtMachine& m, Reader& in, Writer& out)
             k.octave |= bits(equal(lower[v], 'o'), v);
             k.semicolon |= bits(equal(b[v], ';'), v);
             k.letter |= bits(_mm_cmpeq_epi8(_mm_min_epu8(index, splat(6)), index), v);
-            k.accidental |= bits(_mm_or_si128(_mm_or_si128(equal(b[v], '#'), plus), equal(b[v], '-')), v);
+            // An accidental is known by the lane before it, which is what
+            // a note letter needs; the next loads serve the note bytes too.
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1 + 16 * v));
+            sharp_next[v] = _mm_or_si128(equal(next, '#'), equal(next, '+'));
+            flat_next[v] = equal(next, '-');
+            k.accidental |= bits(_mm_or_si128(sharp_next[v], flat_next[v]), v) << 1;
             if (!Packed) {
                 k.ctrl_z |= bits(equal(b[v], static_cast<char>(MDT_CTRL_Z)), v);
             } else {
@@ -147,8 +153,7 @@ QUV_SSE4 bool chunks_sse4(MdtMachine& m, Reader& in, Writer& out)
                 fields = octave_fields(b[v], is_digit, carry);
                 before = lower[v];
             }
-            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1 + 16 * v));
-            o = put_kept(o, values(b[v], lower[v], next, fields),
+            o = put_kept(o, values(b[v], lower[v], sharp_next[v], flat_next[v], fields),
                          static_cast<unsigned>(plan.keep >> (16 * v)) & 0xFFFF);
         }
         moved = true;
