@@ -22,12 +22,13 @@ for name in "${names[@]}"; do
   column=$((column + 1))
 done
 gnuplot <<GP
-set terminal pngcairo size 760,460 font "sans,10"
+set terminal pngcairo size 760,460 font "sans,10" noenhanced
 set output "docs/throughput.png"
 set title "Throughput against input size (MDT to MDC, unpacked; wall time incl. start-up)"
 set xlabel "input size"
 set ylabel "MB/s of input"
 set logscale xy 2
+set xrange [700:1.6e9]
 set xtics ("1K" 1024, "16K" 16384, "256K" 262144, "4M" 4194304, "64M" 67108864, "256M" 268435456, "1G" 1073741824)
 set grid
 set key top left
