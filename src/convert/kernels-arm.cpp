@@ -12,6 +12,12 @@ MdtChunkFn mdt_chunk_kernel(CpuLevel level)
     }
 }
 
-MdcKernels mdc_kernels(CpuLevel) { return {nullptr, nullptr}; }
+MdcKernels mdc_kernels(CpuLevel level)
+{
+    switch (level) {
+    case CpuLevel::NEON: return {mdc_chunks_neon, mdc_chunk_via_scratch_neon};
+    default: return {nullptr, nullptr};
+    }
+}
 
 }  // namespace quv
