@@ -75,9 +75,9 @@ QUV_SSE4 unsigned char* put_kept(unsigned char* o, __m128i v, unsigned keep)
 {
     const unsigned low = keep & 0xFF;
     const unsigned high = keep >> 8;
-    const __m128i order =
-        _mm_set_epi64x(static_cast<long long>(compress_indexes.of[high] + 0x0808080808080808ULL),
-                       static_cast<long long>(compress_indexes.of[low]));
+    const __m128i low_order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&compress_indexes.of[low]));
+    const __m128i order = _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(low_order), reinterpret_cast<const double*>(&compress_indexes.upper[high])));
     const __m128i packed = _mm_shuffle_epi8(v, order);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(o), packed);
     o += _mm_popcnt_u32(low);

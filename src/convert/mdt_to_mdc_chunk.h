@@ -117,16 +117,20 @@ inline bool take_comment_line(const unsigned char*& p, const unsigned char* end,
 }
 
 // Byte indexes for packing 8 bytes by a mask: entry m lists the positions of
-// m's set bits, lowest first, in its low bytes.
+// m's set bits, lowest first, in its low bytes; `upper` adds 8 to each, for
+// the upper 8 bytes of a 16-byte vector, so that a kernel loads both halves
+// of a shuffle control straight into a vector.
 struct CompressIndexes {
     std::uint64_t of[256];
-    constexpr CompressIndexes() : of()
+    std::uint64_t upper[256];
+    constexpr CompressIndexes() : of(), upper()
     {
         for (unsigned m = 0; m < 256; ++m) {
             unsigned n = 0;
             for (unsigned i = 0; i < 8; ++i)
                 if ((m >> i) & 1)
                     of[m] |= std::uint64_t{i} << (8 * n++);
+            upper[m] = of[m] + 0x0808080808080808ULL;
         }
     }
 };
