@@ -84,7 +84,7 @@ std::string score(std::size_t size)
     std::mt19937_64 rng(11);
     std::string s = "; title\r\n;#opening\r\n";
     while (s.size() < size)
-        s += items[rng() % std::size(items)];
+        s += items[static_cast<std::size_t>(rng() % std::size(items))];
     return s;
 }
 

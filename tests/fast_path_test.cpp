@@ -177,11 +177,11 @@ TEST_P(FastPath, AgreesOnCommentLinesBetweenNoteLines)
         std::mt19937_64 rng(seed);
         std::string input;
         while (input.size() < 20000) {
-            for (std::size_t n = rng() % 4; n > 0; --n)
+            for (std::size_t n = below(rng, 4); n > 0; --n)
                 input += notes;
             input += ';';
-            input += leads[rng() % leads.size()];
-            input.append(rng() % 3 == 0 ? rng() % 1500 : rng() % 40, 'x');
+            input += leads[below(rng, leads.size())];
+            input.append(rng() % 3 == 0 ? below(rng, 1500) : below(rng, 40), 'x');
             input += "\r\n";
         }
         for (bool packed : {false, true}) {
