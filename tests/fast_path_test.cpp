@@ -1,12 +1,13 @@
-// The fast converters against the plain per-byte ones: same bytes out for
-// any input and any block sizes, and the same stop after a failed write or a
-// read error.
+// The fast converters at every kernel level against the plain per-byte ones:
+// same bytes out for any input and any block sizes, and the same stop after
+// a failed write or a read error.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
 
+#include "convert/cpu_level.h"
 #include "convert/mdc_to_mdt.h"
 #include "convert/mdt_to_mdc.h"
 #include "convert/reference_converters.h"
@@ -64,6 +65,18 @@ std::string generated_input(std::mt19937_64& rng, std::size_t n)
     return s;
 }
 
+// Every test runs once at each kernel level this CPU has.
+class FastPath : public ::testing::TestWithParam<CpuLevel> {
+protected:
+    void SetUp() override { set_active_cpu_level(GetParam()); }
+    void TearDown() override { set_active_cpu_level(capped_level(std::nullopt)); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Levels, FastPath, ::testing::ValuesIn(runnable_levels()),
+                         [](const ::testing::TestParamInfo<CpuLevel>& param_info) {
+                             return std::string(level_name(param_info.param));
+                         });
+
 std::string describe(const DirectionCase& d, std::size_t in_block, std::size_t out_block,
                      std::uint64_t seed)
 {
@@ -71,7 +84,7 @@ std::string describe(const DirectionCase& d, std::size_t in_block, std::size_t o
            " out_block=" + std::to_string(out_block) + " seed=" + std::to_string(seed);
 }
 
-TEST(FastPath, AgreesWithReferenceOnGeneratedInputs)
+TEST_P(FastPath, AgreesWithReferenceOnGeneratedInputs)
 {
     for (std::uint64_t seed = 1; seed <= 40; ++seed) {
         std::mt19937_64 rng(seed);
@@ -88,7 +101,7 @@ TEST(FastPath, AgreesWithReferenceOnGeneratedInputs)
     }
 }
 
-TEST(FastPath, AgreesOnMdcMadeFromScores)
+TEST_P(FastPath, AgreesOnMdcMadeFromScores)
 {
     // Real MDC bodies: note bytes in runs, octave changes, signature lines.
     for (std::uint64_t seed = 100; seed < 110; ++seed) {
@@ -130,7 +143,7 @@ std::string score_like_mdc(std::mt19937_64& rng, std::size_t n)
     return s;
 }
 
-TEST(FastPath, AgreesOnLongNoteLines)
+TEST_P(FastPath, AgreesOnLongNoteLines)
 {
     for (std::uint64_t seed = 200; seed < 230; ++seed) {
         std::mt19937_64 rng(seed);
@@ -143,7 +156,7 @@ TEST(FastPath, AgreesOnLongNoteLines)
     }
 }
 
-TEST(FastPath, AgreesAcrossLargeBlocks)
+TEST_P(FastPath, AgreesAcrossLargeBlocks)
 {
     // Longer than the default block, so refills fall inside lines and chunks.
     std::mt19937_64 rng(7);
@@ -207,7 +220,7 @@ Outcome run(TranslateFn fn, std::string_view input, bool packed, std::size_t lim
     return {sink.taken, sink.calls, out.failed, in.failed};
 }
 
-TEST(FastPath, StopsAtAFailedWriteLikeTheReference)
+TEST_P(FastPath, StopsAtAFailedWriteLikeTheReference)
 {
     std::mt19937_64 rng(99);
     std::string input = generated_input(rng, 20000);
@@ -225,7 +238,7 @@ TEST(FastPath, StopsAtAFailedWriteLikeTheReference)
             }
 }
 
-TEST(FastPath, EndsAtAReadErrorLikeTheReference)
+TEST_P(FastPath, EndsAtAReadErrorLikeTheReference)
 {
     std::mt19937_64 rng(5);
     std::string input = generated_input(rng, 5000);

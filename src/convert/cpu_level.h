@@ -1,0 +1,35 @@
+// Which kernel level the converters run: chosen once from the CPU, capped by
+// the environment variable QUV_CPU. The level changes speed only, never output.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quv {
+
+// Ranked: a cap takes the best level the CPU runs of at most the named rank.
+// NEON ranks with SSE4 (both 128-bit), so a cap of "sse4" on ARM keeps NEON.
+enum class CpuLevel { SCALAR, SSE4, AVX2, AVX512, NEON };
+
+// True when this CPU can run the level's kernels (a level this build has no
+// kernels for runs the per-byte step).
+// SCALAR is always true. One twin per architecture.
+bool cpu_runs(CpuLevel level);
+
+// "scalar", "sse4", "avx2", "avx512", "neon"; nullopt for anything else.
+std::optional<CpuLevel> level_named(std::string_view name);
+const char* level_name(CpuLevel level);
+
+// The best level the CPU runs, capped by cap when there is one.
+CpuLevel capped_level(std::optional<CpuLevel> cap);
+
+// The level the converters use: capped_level of QUV_CPU, read on first use.
+CpuLevel active_cpu_level();
+
+// For tests and benchmarks: every level this CPU runs, scalar first.
+std::vector<CpuLevel> runnable_levels();
+// Makes the converters use level from now on; it must be one cpu_runs.
+void set_active_cpu_level(CpuLevel level);
+
+}  // namespace quv

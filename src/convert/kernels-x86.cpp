@@ -1,0 +1,23 @@
+// The chunk kernels of an x86-64 build, by level.
+#include "convert/mdc_to_mdt_machine.h"
+#include "convert/mdt_to_mdc_machine.h"
+
+namespace quv {
+
+MdtChunkFn mdt_chunk_kernel(CpuLevel level)
+{
+    switch (level) {
+    case CpuLevel::AVX512: return mdt_chunks_avx512;
+    default: return nullptr;
+    }
+}
+
+MdcKernels mdc_kernels(CpuLevel level)
+{
+    switch (level) {
+    case CpuLevel::AVX512: return {mdc_chunks_avx512, mdc_chunk_via_scratch_avx512};
+    default: return {nullptr, nullptr};
+    }
+}
+
+}  // namespace quv

@@ -1,0 +1,51 @@
+// The MDC to MDT state machine as the driver loop and the chunk kernels of
+// every level share it. Internal to the converter.
+#pragma once
+
+#include <cstddef>
+
+#include "convert/byte_stream.h"
+#include "convert/cpu_level.h"
+
+namespace quv {
+
+inline constexpr unsigned char MDC_CTRL_Z = 0x1A;
+inline constexpr int COL_PAST_THIRD = 4;  // col only needs to tell 0, 1, 2, 3 and "later"
+
+// The most one step writes: "O", a digit and a two-letter note name.
+inline constexpr std::size_t MDC_MAX_STEP_OUT = 4;
+inline constexpr std::size_t MDC_CHUNK = 64;
+inline constexpr std::size_t MDC_CHUNK_OUT = 4 * MDC_CHUNK;
+
+struct MdcMachine {
+    // col: 0 outside a comment line, 1 once its ';' is held back, then the
+    // position of the byte in hand within the line.
+    int col = 0;
+    bool suppress = false;             // the comment line is so far a signature line
+    unsigned char octave_digit = '0';  // no note byte gives '0': the first note gets one
+};
+
+// Handles one byte exactly as the reference loop would; writes the bytes
+// produced (at most MDC_MAX_STEP_OUT) to o and returns their count.
+std::size_t mdc_step(MdcMachine& m, unsigned char c, unsigned char* o);
+
+// From col 3 on, the rest of the line is either all written or all dropped.
+inline bool in_line_body(const MdcMachine& m) { return m.col >= 3; }
+
+// The kernels of one level. chunks translates text outside comments a chunk
+// at a time while the block holds a chunk and the writer has room for
+// MDC_CHUNK_OUT; via_scratch takes one chunk when the writer has less room.
+// Each returns false when it could not take a chunk.
+struct MdcKernels {
+    bool (*chunks)(MdcMachine& m, Reader& in, Writer& out);
+    bool (*via_scratch)(MdcMachine& m, Reader& in, Writer& out);
+};
+
+// The kernels this build has for the level; both null where it has none.
+// One twin per architecture.
+MdcKernels mdc_kernels(CpuLevel level);
+
+bool mdc_chunks_avx512(MdcMachine& m, Reader& in, Writer& out);
+bool mdc_chunk_via_scratch_avx512(MdcMachine& m, Reader& in, Writer& out);
+
+}  // namespace quv

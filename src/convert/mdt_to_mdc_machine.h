@@ -1,0 +1,51 @@
+// The MDT to MDC state machine as the driver loop and the chunk kernels of
+// every level share it. Internal to the converter.
+#pragma once
+
+#include <cstddef>
+
+#include "convert/byte_stream.h"
+#include "convert/cpu_level.h"
+
+namespace quv {
+
+inline constexpr int DEFAULT_OCTAVE_FIELD = 4;  // octave 5
+inline constexpr unsigned char MDT_CTRL_Z = 0x1A;
+
+// What the byte in hand is waiting for. The preamble states exist only when
+// not packing; NUMBER only when packing (unpacked, digits are text anyway).
+enum MdtState : unsigned char {
+    PREAMBLE_LINE,     // at the start of a line of the opening comments
+    PREAMBLE_COMMENT,  // inside one of them
+    NORMAL,
+    NUMBER,            // after '*', '+', 'L', 'T' and their digits
+    AFTER_NOTE,        // a note letter waits for its accidental
+    OCTAVE_DIGIT,      // after 'O'
+    COMMENT_START,     // after ';'
+    COPY_LINE,
+    SKIP_LINE,
+};
+
+inline constexpr std::size_t MDT_CHUNK = 64;
+
+struct MdtMachine {
+    MdtState state;
+    bool packed;
+    unsigned char letter = 0;  // upper-case letter - 'A' while AFTER_NOTE
+    int octave = DEFAULT_OCTAVE_FIELD;
+};
+
+// A chunk kernel translates whole chunks of note lines while the state is
+// NORMAL (or NUMBER when packing), the block holds the chunk and the byte
+// after it (the look-ahead), and the writer has room for a chunk. It stops
+// before a chunk that needs the per-byte step and returns false when it
+// could not take one chunk.
+using MdtChunkFn = bool (*)(MdtMachine& m, Reader& in, Writer& out);
+
+// The kernel this build has for the level; null where it has none.
+// One twin per architecture.
+MdtChunkFn mdt_chunk_kernel(CpuLevel level);
+
+bool mdt_chunks_avx512(MdtMachine& m, Reader& in, Writer& out);
+
+}  // namespace quv
