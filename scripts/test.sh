@@ -9,9 +9,10 @@ cd "$(dirname "$0")/.."
 steps=""
 [ "${QUICK:-0}" = 1 ] || steps=$(ls scripts/test.d/*.sh 2>/dev/null || true)
 
-# Everything the run will need, installed at once and announced in one line:
-# the packages named on the ensure_packages lines of each step and of the
-# scripts it runs. The steps still ensure their own, so that each can run alone.
+# Everything the run will need, announced in one line and installed at once
+# before anything is built: the packages named on the ensure_packages lines
+# of each step and of the scripts it runs. The steps still ensure their own,
+# so that each also runs alone.
 needs="g++ cmake make libgtest-dev"
 for step in $steps; do
   for file in "$step" $(grep -o 'scripts/[a-z0-9-]*\.sh' "$step" | sort -u); do
@@ -20,7 +21,8 @@ for step in $steps; do
   done
 done
 # shellcheck disable=SC2086  # one word per package
-ensure_packages $(printf '%s\n' $needs | sort -u)
+ensure_packages $(printf '%s\n' $needs | sort -u) ||
+  echo "test.sh: not all of them could be installed (above); each step tries its own again"
 
 cmake -S . -B build -DQUV_BUILD_TESTS=ON >/dev/null
 cmake --build build -j "$(jobs)"
