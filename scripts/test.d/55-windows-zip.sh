@@ -21,6 +21,7 @@ version=$(sed -n 's/^project(quv VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip=build-windows/quv-$version-win64.zip
 folder=quv-$version-win64
 
+grep -qF "$zip" README.md || fail "README.md does not name $zip"
 contents=$(unzip -Z1 "$zip" | sort)
 expected=$(printf "$folder/%s\n" LICENSE.txt MANUAL.txt README.txt quv.exe)
 [ "$contents" = "$expected" ] || fail "the archive holds:"$'\n'"$contents"$'\n'"not:"$'\n'"$expected"
