@@ -62,6 +62,7 @@ extract_manual() {
       print > out
     }' "$1"
   for block in "$scratch/blocks/$2"*.block; do
+    [ -e "$block" ] || continue
     if head -1 "$block" | grep -q '^\$ '; then mv "$block" "${block%.block}.console"
     else mv "$block" "${block%.block}.sh"; fi
   done
