@@ -17,7 +17,9 @@ needs="g++ cmake make libgtest-dev"
 for step in $steps; do
   for file in "$step" $(grep -o 'scripts/[a-z0-9-]*\.sh' "$step" | sort -u); do
     [ -f "$file" ] || continue
-    needs="$needs $(sed -n 's/^ *ensure_packages \([a-z0-9.+ -]*\).*/\1/p' "$file" | tr '\n' ' ')"
+    # Continued lines joined first: a package list may span several.
+    needs="$needs $(sed -e ':a' -e '/\\$/{N;s/\\\n//;ta' -e '}' "$file" |
+      sed -n 's/^ *ensure_packages \([a-z0-9.+ -]*\).*/\1/p' | tr '\n' ' ')"
   done
 done
 # shellcheck disable=SC2086  # one word per package
