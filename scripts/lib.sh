@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the project's scripts: install missing Debian packages quietly.
 
 # ensure_packages PKG...: installs those of PKG that are not installed yet.

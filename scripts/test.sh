@@ -22,7 +22,7 @@ for step in $steps; do
       sed -n 's/^ *ensure_packages \([a-z0-9.+ -]*\).*/\1/p' | tr '\n' ' ')"
   done
 done
-# shellcheck disable=SC2086  # one word per package
+# shellcheck disable=SC2046,SC2086  # one word per package
 ensure_packages $(printf '%s\n' $needs | sort -u) ||
   echo "test.sh: not all of them could be installed (above); each step tries its own again"
 

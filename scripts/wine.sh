@@ -1,7 +1,9 @@
+# shellcheck shell=bash
 # Shared by the steps that run quv.exe: a Wine of our own, set up once.
 # Source it, then call start_wine; it sets $wine (the loader to run programs
 # with) and keeps one wineserver for the rest of the calling script.
 
+# shellcheck disable=SC2034  # wine_problem is for the caller
 # start_wine: 0 when Wine runs programs here; otherwise 1, with the reason
 # in $wine_problem.
 start_wine() {
