@@ -1,11 +1,18 @@
 # Bash completion for quv: the options, then an MDT or MDC score as the
-# input, then any file or directory as the output.
+# input, then any file or directory as the output; or --help or --version.
 
 _quv()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local operands=0 typed=no options_ended=no word i
     COMPREPLY=()
+
+    # --help and --version count only as the first word, and end the line.
+    if ((COMP_CWORD == 1)) && [[ $cur == --* ]]; then
+        COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
+        return
+    fi
+    [[ ${COMP_WORDS[1]} == --help || ${COMP_WORDS[1]} == --version ]] && return
 
     # Options count only before the input name, as quv reads them.
     for ((i = 1; i < COMP_CWORD; i++)); do

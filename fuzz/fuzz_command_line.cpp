@@ -62,10 +62,15 @@ FileType type_of_name(std::string_view name)
     return NONE;
 }
 
-// What the command line must give, worked out from the rules directly.
+// What the command line must give, worked out from the rules directly. The
+// status includes the checks on the names.
 CommandLine expected_line(const std::vector<std::string>& args)
 {
     CommandLine line;
+    if (args.size() > 1 && (args[1] == "--help" || args[1] == "--version")) {
+        line.request = args[1] == "--help" ? Request::HELP : Request::VERSION;
+        return line;
+    }
     std::size_t k = 1;
     for (; k < args.size(); ++k) {
         const std::string& arg = args[k];
@@ -89,7 +94,7 @@ CommandLine expected_line(const std::vector<std::string>& args)
                 line.type = MDC;
         }
     }
-    if (k >= args.size()) {
+    if (k >= args.size() || args.size() - k > 2) {  // an input, at most one output
         line.status = ST_USAGE;
         return line;
     }
@@ -112,6 +117,9 @@ CommandLine expected_line(const std::vector<std::string>& args)
     }
     if (same_ignoring_case(line.in_name, line.out_name))
         line.status = ST_SAME_NAME;
+    else if (type_of_name(std::string_view(line.out_name).substr(last_component(line.out_name))) ==
+             line.type)
+        line.status = ST_CANT_OPEN_OUT;  // the output would be named like a source
     return line;
 }
 
@@ -143,7 +151,11 @@ void check_command_line(const std::vector<std::string>& args)
     std::vector<const char*> argv = argv_of(args);
     CommandLine line = parse_command_line(static_cast<int>(args.size()), argv.data());
     CommandLine expected = expected_line(args);
-    check(line.status == expected.status, "status follows the option and naming rules");
+    check(line.request == expected.request, "--help and --version only as the first argument");
+    if (expected.request != Request::CONVERT)
+        return;
+    Status status = line.status == ST_OK ? check_names(line) : line.status;
+    check(status == expected.status, "status follows the option and naming rules");
     if (expected.status == ST_USAGE)
         return;
     check(line.type == expected.type, "type: the later of -t and -c, else the extension");

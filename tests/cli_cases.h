@@ -40,6 +40,9 @@ enum Needs : unsigned {
     NEEDS_HARDLINK = 1u << 1,
     NEEDS_DEV_FULL = 1u << 2,  // a symbolic link to /dev/full
     NEEDS_PROC_MEM = 1u << 3,  // /proc/self/mem, a file whose first read fails
+    // Holds only on POSIX: quv.exe joins a directory found on disk and a name
+    // with '\', and Windows has no /dev/stdout nor control bytes in names.
+    POSIX_ONLY = 1u << 4,
 };
 
 struct CliCase {
@@ -65,6 +68,8 @@ inline const std::string MDC_PACKED = SIGNATURE + "T120L8\xc0\xc2";
 inline const std::string MDT_BACK = "; tune\r\nT120 L8 O5C4 D\r\n";
 
 inline const std::string OLD = "old bytes\n";
+
+inline const std::string VERSION = "quv: Quvel Converter (MDT<->MDC)  version 1.20\n";
 
 inline const std::string USAGE =
     "quv: Quvel Converter (MDT<->MDC)  version 1.20\n"
@@ -159,8 +164,6 @@ inline const std::vector<CliCase>& cli_cases()
          0, {file("my.dir/song.mdc", MDC_SCORE)}},
         {"no_options_after_input", {"song.mdt", "-o"}, {score}, "",
          progress("song.mdt", "-o"), "", 0, {file("-o", MDC_SCORE)}},
-        {"arguments_after_output_ignored", {"song.mdt", "a.mdc", "b.mdc"}, {score}, "",
-         progress("song.mdt", "a.mdc"), "", 0, {file("a.mdc", MDC_SCORE), absent("b.mdc")}},
         {"long_names_kept_whole", {std::string(200, 'n') + ".mdt", "out/"},
          {file(std::string(200, 'n') + ".mdt", MDT_SCORE), dir("out")}, "",
          progress(std::string(200, 'n') + ".mdt", "out/" + std::string(200, 'n') + ".mdc"), "",
@@ -193,8 +196,6 @@ inline const std::vector<CliCase>& cli_cases()
         {"empty_output_argument", {"song.mdt", ""}, {score}, "", "", CANT_OPEN_OUT, 4, {}},
         {"output_is_directory_after_yes", {"song.mdt"}, {score, dir("song.mdc")}, "y",
          question("song.mdc"), CANT_OPEN_OUT, 4, {}},
-        {"output_is_directory_with_overwrite", {"-o", "song.mdt", "out"}, {score, dir("out")}, "",
-         "", CANT_OPEN_OUT, 4, {}},
 
         // The overwrite question, answered through a pipe.
         {"overwrite_accepted_on_y", {"song.mdt"}, {score, file("song.mdc", OLD)}, "xy",
@@ -231,9 +232,10 @@ inline const std::vector<CliCase>& cli_cases()
          {file("out/song.mdc", MDC_SCORE)}},
 
         // The same file under another name: refused before any question or write.
-        {"same_file_dot_slash", {"-t", "song.mdt", "./song.mdt"}, {score}, "y", "", SAME_NAME, 6,
+        // -c: with -t the old extension would be refused before the input is opened.
+        {"same_file_dot_slash", {"-c", "song.mdt", "./song.mdt"}, {score}, "y", "", SAME_NAME, 6,
          {}},
-        {"same_file_dot_slash_with_overwrite", {"-o", "-t", "song.mdt", "./song.mdt"}, {score},
+        {"same_file_dot_slash_with_overwrite", {"-o", "-c", "song.mdt", "./song.mdt"}, {score},
          "", "", SAME_NAME, 6, {}},
         {"same_file_through_directory", {"-c", "d/song.mdt", "d/../d/"},
          {file("d/song.mdt", MDT_SCORE)}, "", "", SAME_NAME, 6, {}},
@@ -243,6 +245,86 @@ inline const std::vector<CliCase>& cli_cases()
          "y", "", SAME_NAME, 6, {}, NEEDS_SYMLINK},
         {"same_file_symlink_with_overwrite", {"-o", "song.mdt", "link.mdc"},
          {score, symlink("link.mdc", "song.mdt")}, "", "", SAME_NAME, 6, {}, NEEDS_SYMLINK},
+
+        // --help and --version as the first argument answer and succeed.
+        {"help_first_argument", {"--help"}, {}, "", USAGE, "", 0, {}},
+        {"help_ignores_what_follows", {"--help", "song.mdt"}, {score}, "", USAGE, "", 0, {}},
+        {"version_first_argument", {"--version"}, {}, "", VERSION, "", 0, {}},
+        // Anywhere else "--help" is an argument beginning with "--": it ends the options.
+        {"help_after_an_option_ends_the_options", {"-o", "--help"}, {}, "", USAGE, "", 1, {}},
+        {"help_after_an_option_then_a_name", {"-o", "--help", "song.mdt"}, {score}, "",
+         progress("song.mdt", "song.mdc"), "", 0, {file("song.mdc", MDC_SCORE)}},
+        {"double_dash_then_a_dashed_name", {"--", "-x.mdt"}, {file("-x.mdt", MDT_SCORE)}, "",
+         progress("-x.mdt", "-x.mdc"), "", 0, {file("-x.mdc", MDC_SCORE)}},
+
+        // An argument after the output argument: usage, before any other check.
+        {"argument_after_output_is_usage", {"song.mdt", "a.mdc", "b.mdc"}, {score}, "", USAGE,
+         "", 1, {}},
+        {"stray_option_after_input_is_usage", {"song.mdt", "-p", "out/"}, {score, dir("out")},
+         "", USAGE, "", 1, {}},
+        {"extra_argument_before_type_check", {"song", "a", "b"}, {file("song", MDT_SCORE)}, "",
+         USAGE, "", 1, {}},
+        {"extra_argument_before_same_name_check", {"song.mdt", "SONG.MDT", "x"}, {score}, "",
+         USAGE, "", 1, {}},
+        // quv -o *.mdt in a folder of three scores.
+        {"glob_over_three_scores", {"-o", "etude.mdt", "gavotte.mdt", "menuet.mdt"},
+         {file("etude.mdt", MDT_SCORE), file("gavotte.mdt", "G\r\n"), file("menuet.mdt", "M\r\n")},
+         "", USAGE, "", 1, {}},
+
+        // An output named with the extension of the format being read: refused
+        // before the input is opened, so no question either.
+        {"glob_over_two_scores", {"-o", "etude.mdt", "gavotte.mdt"},
+         {file("etude.mdt", MDT_SCORE), file("gavotte.mdt", "G\r\n")}, "", "", CANT_OPEN_OUT, 4,
+         {}},
+        {"glob_over_two_scores_answered_yes", {"etude.mdt", "gavotte.mdt"},
+         {file("etude.mdt", MDT_SCORE), file("gavotte.mdt", "G\r\n")}, "y", "", CANT_OPEN_OUT, 4,
+         {}},
+        {"old_extension_any_case_new_file", {"song.mdt", "new.MDT"}, {score}, "", "",
+         CANT_OPEN_OUT, 4, {}},
+        {"old_extension_mdc_to_mdc", {"song.mdc", "other.mdc"},
+         {file("song.mdc", MDC_SCORE), file("other.mdc", OLD)}, "y", "", CANT_OPEN_OUT, 4, {}},
+        {"old_extension_with_type_option", {"-t", "song", "out.mdt"}, {file("song", MDT_SCORE)},
+         "", "", CANT_OPEN_OUT, 4, {}},
+        {"old_extension_alone", {"song.mdt", "sub/.mdt"}, {score, dir("sub")}, "", "",
+         CANT_OPEN_OUT, 4, {}},
+        {"old_extension_checked_before_input", {"missing.mdt", "x.mdt"}, {}, "", "",
+         CANT_OPEN_OUT, 4, {}},
+        {"same_name_wins_over_old_extension", {"song.mdt", "SONG.mdt"}, {score}, "", "",
+         SAME_NAME, 6, {}},
+        {"old_extension_in_a_directory_name_only", {"song.mdt", "old.mdt/new"},
+         {score, dir("old.mdt")}, "", progress("song.mdt", "old.mdt/new"), "", 0,
+         {file("old.mdt/new", MDC_SCORE)}},
+
+        // An existing directory as the output argument is an output directory.
+        {"output_existing_directory", {"song.mdt", "out"}, {score, dir("out")}, "",
+         progress("song.mdt", "out/song.mdc"), "", 0, {file("out/song.mdc", MDC_SCORE)},
+         POSIX_ONLY},
+        {"output_existing_directory_with_overwrite", {"-o", "song.mdt", "out"},
+         {score, dir("out"), file("out/song.mdc", OLD)}, "", progress("song.mdt", "out/song.mdc"),
+         "", 0, {file("out/song.mdc", MDC_SCORE)}, POSIX_ONLY},
+        {"output_existing_directory_asks_for_built_name", {"in/song.mdt", "out"},
+         {file("in/song.mdt", MDT_SCORE), dir("out"), file("out/song.mdc", OLD)}, "n",
+         question("out/song.mdc"), "", 0, {}, POSIX_ONLY},
+        {"output_directory_through_symlink", {"song.mdt", "link"},
+         {score, dir("out"), symlink("link", "out")}, "", progress("song.mdt", "link/song.mdc"),
+         "", 0, {file("out/song.mdc", MDC_SCORE)}, NEEDS_SYMLINK | POSIX_ONLY},
+        // The old extension is looked for in the built name, not the directory's.
+        {"output_directory_named_like_a_score", {"song.mdt", "old.mdt"},
+         {score, dir("old.mdt")}, "", progress("song.mdt", "old.mdt/song.mdc"), "", 0,
+         {file("old.mdt/song.mdc", MDC_SCORE)}, POSIX_ONLY},
+        {"output_directory_that_holds_the_input", {"-c", "song.mdt", "."}, {score}, "y", "",
+         SAME_NAME, 6, {}},
+        {"dangling_symlink_is_a_file_name", {"-o", "song.mdt", "link"},
+         {score, symlink("link", "nowhere/x")}, "", "", CANT_OPEN_OUT, 4, {}, NEEDS_SYMLINK},
+
+        // Into a pipe the names go byte for byte, control bytes and all.
+        {"control_bytes_in_names_kept_in_a_pipe", {"a\x1b]2;X\x07.mdt"},
+         {file("a\x1b]2;X\x07.mdt", MDT_SCORE)}, "",
+         progress("a\x1b]2;X\x07.mdt", "a\x1b]2;X\x07.mdc"), "", 0,
+         {file("a\x1b]2;X\x07.mdc", MDC_SCORE)}, POSIX_ONLY},
+        // Standard output as the output: the data alone on stdout, the line on stderr.
+        {"output_is_standard_output", {"-o", "song.mdt", "/dev/stdout"}, {score}, "", MDC_SCORE,
+         progress("song.mdt", "/dev/stdout"), 0, {}, POSIX_ONLY},
 
         // A read error is no end of input: the partial output goes, status 2.
         {"read_error_in_input", {"-t", "/proc/self/mem", "out.mdc"}, {}, "",

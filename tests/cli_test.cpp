@@ -1,12 +1,15 @@
 // Runs every case of cli_cases.h against the real binary.
 // QUV_TEST_SKIP_NEEDS, a number, skips the cases whose needs share a bit
-// with it (for a build whose host has no symbolic links or /dev/full).
+// with it (for a build whose host has no symbolic links or /dev/full); the
+// Windows build also skips the cases that hold only on POSIX.
 #include "cli_cases.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 
 #include "test_support.h"
@@ -23,7 +26,8 @@ namespace fs = std::filesystem;
 unsigned skipped_needs()
 {
     const char* value = std::getenv("QUV_TEST_SKIP_NEEDS");
-    return value == nullptr ? 0u : static_cast<unsigned>(std::strtoul(value, nullptr, 0));
+    unsigned skipped = value == nullptr ? 0u : static_cast<unsigned>(std::strtoul(value, nullptr, 0));
+    return testing_windows_build() ? skipped | POSIX_ONLY : skipped;
 }
 
 void lay_out(const TempDir& dir, const Entry& entry)
@@ -127,6 +131,109 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(cli_cases()),
                          [](const testing::TestParamInfo<CliCase>& run) {
                              return std::string(run.param.name);
                          });
+
+// quv run by sh with the given redirections before it.
+RunResult run_quv_in_shell(const std::string& redirections, const std::vector<std::string>& args,
+                           const std::string& cwd, std::string_view stdin_bytes = {})
+{
+    std::vector<std::string> argv = {"sh", "-c", "exec \"$@\" " + redirections, "sh"};
+    for (const std::string& word : quv_command())
+        argv.push_back(word);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, cwd, stdin_bytes);
+}
+
+// A run from cron or a daemon, with some standard descriptors closed: the
+// input must never be read as the answer to the question, and no console
+// text may land in the output.
+TEST(ClosedDescriptors, InputNeverAnswersAndOutputHoldsOnlyTheData)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "descriptors are closed by the POSIX shell";
+    // Begins with an answer, so that reading the input as stdin would say yes.
+    const std::string score = "y\r\nT120 C D E\r\n";
+    const std::string name(120, 's');  // a long name makes a long progress line
+    const struct {
+        const char* redirections;
+        bool overwrite;
+    } cases[] = {
+        {"<&-", false}, {"<&-", true},       {">&-", false},
+        {">&-", true},  {"2>&-", true},      {"<&- >&-", false},
+        {"<&- >&-", true}, {"<&- >&- 2>&-", false}, {"<&- >&- 2>&-", true},
+    };
+    TempDir reference;
+    write_file(reference / "in.mdt", score);
+    ASSERT_EQ(run_quv({"in.mdt"}, reference.path).status, 0);
+    const std::string converted = read_file(reference / "in.mdc");
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.redirections) + (c.overwrite ? " -o" : ""));
+        TempDir dir;
+        write_file(dir / (name + ".mdt"), score);
+        write_file(dir / (name + ".mdc"), cli_data::OLD);
+        std::vector<std::string> args = {name + ".mdt"};
+        if (c.overwrite)
+            args.insert(args.begin(), "-o");
+
+        RunResult run = run_quv_in_shell(c.redirections, args, dir.path);
+        EXPECT_EQ(read_file(dir / (name + ".mdt")), score);
+        if (c.overwrite) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(read_file(dir / (name + ".mdc")), converted);
+        } else {
+            // The question meets the end of an empty standard input.
+            EXPECT_EQ(run.status, 5);
+            EXPECT_EQ(read_file(dir / (name + ".mdc")), cli_data::OLD);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+    }
+}
+
+TEST(ClosedDescriptors, MessagesStillReachAnOpenStderr)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "descriptors are closed by the POSIX shell";
+    TempDir dir;
+    write_file(dir / "song.mdt", cli_data::MDT_SCORE);
+    write_file(dir / "song.mdc", cli_data::OLD);
+    RunResult run = run_quv_in_shell("<&- >&-", {"song.mdt"}, dir.path);
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.err, cli_data::USER_ABORT);
+}
+
+// Standard output redirected to the very file that is the output.
+TEST(StandardOutputAsOutput, ProgressLineGoesToStderr)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "Windows has no /dev/stdout";
+    TempDir dir;
+    write_file(dir / "song.mdt", cli_data::MDT_SCORE);
+    RunResult run = run_quv_in_shell("> f.mdc", {"-o", "song.mdt", "/dev/stdout"}, dir.path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(dir / "f.mdc"), cli_data::MDC_SCORE);
+    EXPECT_EQ(run.err, cli_data::progress("song.mdt", "/dev/stdout"));
+}
+
+// From a pipe each question takes one byte, so a second run gets the next.
+TEST(AnswersFromAPipe, EachRunReadsOnlyItsOwnAnswer)
+{
+    TempDir dir;
+    for (const char* name : {"a.mdt", "b.mdt"})
+        write_file(dir / name, cli_data::MDT_SCORE);
+    for (const char* name : {"a.mdc", "b.mdc"})
+        write_file(dir / name, cli_data::OLD);
+    std::vector<std::string> argv = {"sh", "-c", "\"$@\" a.mdt && \"$@\" b.mdt", "sh"};
+    for (const std::string& word : quv_command())
+        argv.push_back(word);
+    RunResult run = run_program(argv, dir.path, "yn");
+    EXPECT_EQ(run.status, 0);
+    if (testing_windows_build())
+        run.out.erase(std::remove(run.out.begin(), run.out.end(), '\r'), run.out.end());
+    EXPECT_EQ(run.out, cli_data::question("a.mdc") + cli_data::progress("a.mdt", "a.mdc") +
+                           cli_data::question("b.mdc"));
+    EXPECT_EQ(read_file(dir / "a.mdc"), cli_data::MDC_SCORE);
+    EXPECT_EQ(read_file(dir / "b.mdc"), cli_data::OLD);
+}
 
 }  // namespace
 }  // namespace quv::test

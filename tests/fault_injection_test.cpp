@@ -289,14 +289,16 @@ TEST(SameFile, AnotherNameIsRefusedBeforeAnyQuestion)
         std::vector<std::string> args;
     };
     const Case cases[] = {
-        {"./ in front", {"x.mdt", "./x.mdt"}},
+        // -c: the old extension alone would be refused before the input is opened.
+        {"./ in front", {"-c", "x.mdt", "./x.mdt"}},
         {"hard link", {"x.mdt", "hard.mdc"}},
         {"hard link, -o", {"-o", "x.mdt", "hard.mdc"}},
         {"symbolic link", {"x.mdt", "soft.mdc"}},
         {"symbolic link, -o, -p", {"-op", "x.mdt", "soft.mdc"}},
         // -c makes the joined name x.mdt again, inside a link to the directory.
         {"output directory that is the input's", {"-c", "x.mdt", "here/"}},
-        {"other direction, hard link", {"-c", "x.mdt", "hard.mdc"}},
+        // Not hard.mdc: an MDC output named .mdc is refused by its name alone.
+        {"other direction, hard link", {"-c", "x.mdt", "hard.txt"}},
     };
     const std::string input = "; keep me\r\nT120 C D E\r\n\x1a";
     for (const Case& c : cases) {
@@ -304,6 +306,7 @@ TEST(SameFile, AnotherNameIsRefusedBeforeAnyQuestion)
         TempDir dir;
         write_file(dir / "x.mdt", input);
         fs::create_hard_link(dir / "x.mdt", dir / "hard.mdc");
+        fs::create_hard_link(dir / "x.mdt", dir / "hard.txt");
         fs::create_symlink("x.mdt", dir / "soft.mdc");
         fs::create_directory_symlink(".", dir / "here");
         RunResult run = quv::test::run_quv(c.args, dir.path, "y");
@@ -311,7 +314,7 @@ TEST(SameFile, AnotherNameIsRefusedBeforeAnyQuestion)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, SAME_NAME);
         EXPECT_EQ(read_file(dir / "x.mdt"), input);
-        EXPECT_EQ(fs::hard_link_count(dir / "x.mdt"), 2u);
+        EXPECT_EQ(fs::hard_link_count(dir / "x.mdt"), 3u);
         EXPECT_TRUE(fs::is_symlink(dir / "soft.mdc"));
     }
 }

@@ -107,8 +107,15 @@ const LineCase line_cases[] = {
      "song.mdt", "OUT.TXT", false, false, false},
     {"no options after the input name", {"song.mdt", "-o"}, quv::ST_OK, MDT, "song.mdt", "-o",
      false, false, false},
-    {"arguments after the output are ignored", {"song.mdt", "a.mdc", "b.mdc"}, quv::ST_OK, MDT,
-     "song.mdt", "a.mdc", false, false, false},
+    // An argument after the output is a usage error, found before the type.
+    {"an argument after the output", {"song.mdt", "a.mdc", "b.mdc"}, quv::ST_USAGE, NONE, "",
+     "", false, false, false},
+    {"an argument after the output, before the type", {"song", "a", "b"}, quv::ST_USAGE, NONE,
+     "", "", false, false, false},
+    {"a glob over three scores", {"-o", "etude.mdt", "gavotte.mdt", "menuet.mdt"},
+     quv::ST_USAGE, NONE, "", "", false, false, false},
+    {"'--' does not hide a third operand", {"--", "a.mdt", "b.mdc", "c"}, quv::ST_USAGE, NONE,
+     "", "", false, false, false},
     {"output directory with '/'", {"song.mdt", "out/"}, quv::ST_OK, MDT, "song.mdt",
      "out/song.mdc", false, false, false},
     {"output directory with '\\'", {"song.mdt", "out\\"}, quv::ST_OK, MDT, "song.mdt",
@@ -140,8 +147,28 @@ const LineCase line_cases[] = {
      NONE, "", "", false, false, false},
     {"same name, exact", {"-c", "a/b.x", "A/B.X"}, quv::ST_SAME_NAME, NONE, "", "",
      false, false, false},
-    {"only case is ignored, not spelling", {"song.mdt", "./song.mdt"}, quv::ST_OK, MDT,
+    {"only case is ignored, not spelling", {"-c", "song.mdt", "./song.mdt"}, quv::ST_OK, MDC,
      "song.mdt", "./song.mdt", false, false, false},
+
+    // An output named with the extension of the format being read.
+    {"a glob over two scores", {"-o", "etude.mdt", "gavotte.mdt"}, quv::ST_CANT_OPEN_OUT, NONE,
+     "", "", false, false, false},
+    {"the old extension in any case", {"song.mdt", "out/OLD.MdT"}, quv::ST_CANT_OPEN_OUT, NONE,
+     "", "", false, false, false},
+    {"MDC read, .mdc written", {"song.mdc", "other.mdc"}, quv::ST_CANT_OPEN_OUT, NONE, "", "",
+     false, false, false},
+    {"the type from -t, not from the input's name", {"-t", "song.x", "out.mdt"},
+     quv::ST_CANT_OPEN_OUT, NONE, "", "", false, false, false},
+    {"a last component that is only the extension", {"song.mdt", ".mdt"},
+     quv::ST_CANT_OPEN_OUT, NONE, "", "", false, false, false},
+    {"same name wins over the old extension", {"-t", "song.mdt", "SONG.mdt"},
+     quv::ST_SAME_NAME, NONE, "", "", false, false, false},
+    {"only the last component counts", {"song.mdt", "old.mdt/new"}, quv::ST_OK, MDT, "song.mdt",
+     "old.mdt/new", false, false, false},
+    {"the new format's extension is fine", {"-c", "song.mdc", "x.mdt"}, quv::ST_OK, MDC,
+     "song.mdc", "x.mdt", false, false, false},
+    {"an extension that only begins like it", {"song.mdt", "x.mdtx"}, quv::ST_OK, MDT,
+     "song.mdt", "x.mdtx", false, false, false},
 };
 
 TEST(ParseCommandLine, Cases)
@@ -154,7 +181,9 @@ TEST(ParseCommandLine, Cases)
         argv.push_back(nullptr);
 
         quv::CommandLine line = quv::parse_command_line(argc, argv.data());
-        EXPECT_EQ(line.status, c.status);
+        EXPECT_EQ(line.request, quv::Request::CONVERT);
+        quv::Status status = line.status == quv::ST_OK ? quv::check_names(line) : line.status;
+        EXPECT_EQ(status, c.status);
         if (c.status != quv::ST_OK)
             continue;
         EXPECT_EQ(line.type, c.type);
@@ -164,6 +193,55 @@ TEST(ParseCommandLine, Cases)
         EXPECT_EQ(line.keep_time, c.keep_time);
         EXPECT_EQ(line.packed, c.packed);
     }
+}
+
+TEST(ParseCommandLine, HelpAndVersionOnlyAsTheFirstArgument)
+{
+    struct RequestCase {
+        std::vector<const char*> args;
+        quv::Request request;
+        quv::Status status;
+    };
+    const RequestCase cases[] = {
+        {{"--help"}, quv::Request::HELP, quv::ST_OK},
+        {{"--version"}, quv::Request::VERSION, quv::ST_OK},
+        {{"--help", "song.mdt", "a", "b"}, quv::Request::HELP, quv::ST_OK},
+        // Anywhere else, or spelt otherwise, it is an argument that begins with "--".
+        {{"-o", "--help"}, quv::Request::CONVERT, quv::ST_USAGE},
+        {{"--HELP"}, quv::Request::CONVERT, quv::ST_USAGE},
+        {{"--helpx", "song.mdt"}, quv::Request::CONVERT, quv::ST_OK},
+        {{"song.mdt", "--version"}, quv::Request::CONVERT, quv::ST_OK},
+    };
+    for (const RequestCase& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<const char*> argv = {"quv"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        int argc = static_cast<int>(argv.size());
+        argv.push_back(nullptr);
+        quv::CommandLine line = quv::parse_command_line(argc, argv.data());
+        EXPECT_EQ(line.request, c.request);
+        EXPECT_EQ(line.status, c.status);
+    }
+}
+
+TEST(ParseCommandLine, ExistingDirectoryAsOutput)
+{
+    // What the driver does once the output argument turns out to be a directory.
+    const char* argv[] = {"quv", "-t", "in/song", "out", nullptr};
+    quv::CommandLine line = quv::parse_command_line(4, argv);
+    ASSERT_EQ(line.status, quv::ST_OK);
+    EXPECT_TRUE(line.out_as_typed);
+    quv::put_output_in_directory(line, '/');
+    EXPECT_EQ(line.out_name, "out/song.mdc");
+    EXPECT_FALSE(line.out_as_typed);
+
+    // The names are checked after the join: a directory named like a score is fine.
+    const char* dotted[] = {"quv", "song.mdt", "old.mdt", nullptr};
+    line = quv::parse_command_line(3, dotted);
+    EXPECT_EQ(quv::check_names(line), quv::ST_CANT_OPEN_OUT);
+    quv::put_output_in_directory(line, '/');
+    EXPECT_EQ(line.out_name, "old.mdt/song.mdc");
+    EXPECT_EQ(quv::check_names(line), quv::ST_OK);
 }
 
 TEST(ParseCommandLine, LongNamesAreNotTruncated)

@@ -31,8 +31,24 @@ const std::string OLD = "old bytes\n";
 const std::string QUESTION = "song.mdc is already existent. over write? (y/n) ";
 const std::string PROGRESS = "song.mdt(MDT) -> song.mdc(MDC)\r\n";
 
-// quv running with a pseudo-terminal as its stdin, stdout and stderr. The
-// test keeps the terminal side open too, to read its mode after the run.
+// Files to put in place of the terminal as quv's stdout or stderr.
+struct Redirects {
+    std::string stdout_path;
+    std::string stderr_path;
+};
+
+// In the child: opens path (created, emptied) as descriptor fd.
+bool redirect(int fd, const std::string& path)
+{
+    if (path.empty())
+        return true;
+    int opened = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    return opened >= 0 && ::dup2(opened, fd) == fd && ::close(opened) == 0;
+}
+
+// quv running with a pseudo-terminal as its controlling terminal, stdin,
+// stdout and stderr (unless redirected). The test keeps the terminal side
+// open too, to read its mode and its pending input after the run.
 struct PtyRun {
     int master = -1;
     int terminal = -1;
@@ -40,7 +56,8 @@ struct PtyRun {
     termios initial_mode{};  // taken before quv starts and can change it
     std::string shown;       // everything quv has written so far
 
-    PtyRun(const std::vector<std::string>& args, const std::string& cwd)
+    PtyRun(const std::vector<std::string>& args, const std::string& cwd,
+           const Redirects& redirects = {})
     {
         if (::openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0)
             throw std::runtime_error("openpty failed");
@@ -55,7 +72,9 @@ struct PtyRun {
             int own_terminal = ::dup(terminal);
             rlimit no_core{0, 0};  // SIGQUIT would dump one
             if (::login_tty(own_terminal) != 0 || ::chdir(cwd.c_str()) != 0 ||
-                ::setrlimit(RLIMIT_CORE, &no_core) != 0)
+                ::setrlimit(RLIMIT_CORE, &no_core) != 0 ||
+                !redirect(STDOUT_FILENO, redirects.stdout_path) ||
+                !redirect(STDERR_FILENO, redirects.stderr_path))
                 ::_exit(126);
             ::close(terminal);
             exec_or_exit(argv);
@@ -145,6 +164,22 @@ struct PtyRun {
         return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     }
 
+    // What is left unread on the terminal's input, as the next program
+    // (the shell) would get it.
+    std::string pending_input() const
+    {
+        termios t = mode();
+        t.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        ::tcsetattr(terminal, TCSANOW, &t);
+        std::string left;
+        char chunk[256];
+        for (ssize_t got; (got = ::read(terminal, chunk, sizeof chunk)) > 0;)
+            left.append(chunk, static_cast<std::size_t>(got));
+        return left;
+    }
+
     void drain()
     {
         if (master < 0)
@@ -217,6 +252,98 @@ TEST(Terminal, OverwriteQuestion)
         EXPECT_EQ(read_file(dir / "song.mdc"), c.replaced ? CONVERTED : OLD);
         expect_same_mode(before, run.mode());
     }
+}
+
+TEST(Terminal, KeysTypedAfterTheAnswerDoNotReachTheShell)
+{
+    const struct {
+        const char* typed;  // in one write, as a fast typist or a paste gives it
+        bool replaced;
+    } cases[] = {{"yes\r", true}, {"no\r", false}, {"xYes please\r", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TempDir dir;
+        write_file(dir / "song.mdt", SCORE);
+        write_file(dir / "song.mdc", OLD);
+
+        PtyRun run({"song.mdt"}, dir.path);
+        ASSERT_TRUE(run.wait_for(QUESTION));
+        ASSERT_TRUE(run.wait_for_key_mode());
+        std::string typed = c.typed;
+        ASSERT_EQ(::write(run.master, typed.data(), typed.size()),
+                  static_cast<ssize_t>(typed.size()));
+        EXPECT_EQ(run.finish(), 0);
+        EXPECT_EQ(run.pending_input(), "");
+        EXPECT_EQ(run.shown, QUESTION + "\r\n" + (c.replaced ? PROGRESS : ""));
+        EXPECT_EQ(read_file(dir / "song.mdc"), c.replaced ? CONVERTED : OLD);
+    }
+}
+
+TEST(Terminal, KeysTypedWithoutAQuestionAreLeftAlone)
+{
+    // Only what follows an answer is discarded: keys typed ahead while a
+    // run that asks nothing is busy (here, waiting on a FIFO) stay for the shell.
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "song.mdt").c_str(), 0600), 0);
+    PtyRun run({"song.mdt"}, dir.path);
+    int feed = ::open((dir / "song.mdt").c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    ASSERT_TRUE(run.wait_for("song.mdt(MDT) -> "));
+    run.type("ls\r");
+    ASSERT_EQ(::write(feed, SCORE.data(), SCORE.size()), static_cast<ssize_t>(SCORE.size()));
+    ::close(feed);
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_EQ(run.pending_input(), "ls\n");
+}
+
+TEST(Terminal, QuestionShowsWhileStdoutGoesToAFile)
+{
+    TempDir dir;
+    write_file(dir / "song.mdt", SCORE);
+    write_file(dir / "song.mdc", OLD);
+
+    PtyRun run({"song.mdt"}, dir.path, {dir / "log", ""});
+    ASSERT_TRUE(run.wait_for(QUESTION)) << testing::PrintToString(run.shown);
+    ASSERT_TRUE(run.wait_for_key_mode());
+    run.type("y");
+    EXPECT_EQ(run.finish(), 0);
+    // The terminal gets the question and its line end; the file gets what
+    // standard output always got, the progress line too.
+    EXPECT_EQ(run.shown, QUESTION + "\r\n");
+    EXPECT_EQ(read_file(dir / "log"),
+              QUESTION + "\n" + "song.mdt(MDT) -> song.mdc(MDC)\n");
+    EXPECT_EQ(read_file(dir / "song.mdc"), CONVERTED);
+}
+
+TEST(Terminal, ControlBytesInNamesShowAsQuestionMarks)
+{
+    // An OSC sequence that would set the window title, in a UTF-8 name.
+    const std::string stem = "caf\xc3\xa9\x1b]2;OWNED\x07\x7f";
+    const std::string shown_stem = "caf\xc3\xa9?]2;OWNED??";
+    TempDir dir;
+    write_file(dir / (stem + ".mdt"), SCORE);
+    write_file(dir / (stem + ".mdc"), OLD);
+
+    PtyRun run({stem + ".mdt"}, dir.path);
+    const std::string question = shown_stem + ".mdc is already existent. over write? (y/n) ";
+    ASSERT_TRUE(run.wait_for(question)) << testing::PrintToString(run.shown);
+    ASSERT_TRUE(run.wait_for_key_mode());
+    run.type("y");
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_EQ(run.shown, question + "\r\n" + shown_stem + ".mdt(MDT) -> " + shown_stem +
+                             ".mdc(MDC)\r\n");
+    EXPECT_EQ(read_file(dir / (stem + ".mdc")), CONVERTED);
+}
+
+TEST(Terminal, OutputToTheTerminalItselfSendsTheProgressLineToStderr)
+{
+    TempDir dir;
+    write_file(dir / "song.mdt", SCORE);
+    PtyRun run({"-o", "song.mdt", "/dev/tty"}, dir.path, {"", dir / "err"});
+    EXPECT_EQ(run.finish(), 0);
+    // The terminal turns the data's line feeds into CR LF, like any text.
+    EXPECT_EQ(run.shown, ";\x1a\r\r\n;#@QVCMDT01>\r\r\n\xc0\r\n");
+    EXPECT_EQ(read_file(dir / "err"), "song.mdt(MDT) -> /dev/tty(MDC)\n");
 }
 
 // Signals another process may send while the question waits; each ends quv

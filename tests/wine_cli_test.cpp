@@ -121,11 +121,12 @@ const std::vector<WineCase> wine_cases = {
 
     {"same name ignoring case", {"SONG.MDT", "song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 6, "",
      SAME_NAME, {{"song.mdt", SONG_MDT}}},
-    {"same file through an absolute name", {"-t", "song.mdt", "{Z}\\song.mdt"},
+    // -c: an MDT input's output named .mdt is refused before the input is opened.
+    {"same file through an absolute name", {"-c", "song.mdt", "{Z}\\song.mdt"},
      {{"song.mdt", SONG_MDT}}, "", 6, "", SAME_NAME,
      {{"song.mdt", SONG_MDT}}},
     // Wine's file system, like Windows', finds names whatever their case.
-    {"same file through another case", {"-t", "song.mdt", ".\\Song.mdt"},
+    {"same file through another case", {"-c", "song.mdt", ".\\Song.mdt"},
      {{"song.mdt", SONG_MDT}}, "", 6, "", SAME_NAME,
      {{"song.mdt", SONG_MDT}}},
 
@@ -144,9 +145,15 @@ const std::vector<WineCase> wine_cases = {
     {"an existing output found under another case", {"song.mdt"},
      {{"song.mdt", SONG_MDT}, {"SONG.MDC", "old"}}, "n", 0, QUESTION, "",
      {{"SONG.MDC", "old"}}},
+    // An existing directory is an output directory, joined with a backslash.
     {"output names a directory", {"song.mdt", "outdir"}, {{"song.mdt", SONG_MDT}, {"outdir/", ""}},
-     "y", 4, "outdir is already existent. over write? (y/n) \n", CANT_OPEN_OUT,
-     {}},
+     "", 0, "song.mdt(MDT) -> outdir\\song.mdc(MDC)\n", "", {{"outdir/song.mdc", SONG_MDC}}},
+    {"a directory on C: named without a separator", {"song.mdt", "{C}\\X"},
+     {{"song.mdt", SONG_MDT}, {"C/X/", ""}}, "", 0,
+     "song.mdt(MDT) -> {C}\\X\\song.mdc(MDC)\n", "", {{"C/X/song.mdc", SONG_MDC}}},
+    {"the input's extension after a backslash", {"-o", "song.mdt", "sub.mdc\\OLD.MDT"},
+     {{"song.mdt", SONG_MDT}, {"sub.mdc/", ""}, {"sub.mdc/OLD.MDT", "old"}}, "", 4, "",
+     CANT_OPEN_OUT, {{"sub.mdc/OLD.MDT", "old"}}},
     {"output in a missing directory", {"song.mdt", "nowhere\\x.mdc"}, {{"song.mdt", SONG_MDT}},
      "", 4, "", CANT_OPEN_OUT, {}},
     {"empty output argument", {"song.mdt", ""}, {{"song.mdt", SONG_MDT}}, "", 4, "",

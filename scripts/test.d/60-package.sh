@@ -62,6 +62,10 @@ grep -E '^[EW]: ' "$work/lintian.log" && fail "lintian reported the above"
 echo "lintian: $(grep -c '^[IP]: ' "$work/lintian.log" || true) informational tag(s), no error or warning"
 set +e; "$work/unpacked/usr/bin/quv" >"$work/usage" 2>&1; status=$?; set -e
 [ "$status" = 1 ] && grep -q '^usage: quv ' "$work/usage" || fail "packaged quv does not run"
+"$quv" --help >"$work/help" || fail "--help does not exit 0"
+cmp -s "$work/help" "$work/usage" || fail "--help does not print the usage text"
+[ "$("$quv" --version)" = "$(head -1 "$work/usage")" ] ||
+  fail "--version does not print the usage text's first line"
 
 # The manual page: no formatter warnings, and it agrees with the program.
 warnings=$(groff -man -ww -z docs/quv.1 2>&1) || fail "groff failed"
@@ -72,6 +76,10 @@ page=$(groff -man -Tutf8 -rLL=2000n -rHY=0 docs/quv.1 2>/dev/null | sed 's/.\x08
 synopsis=$(grep -A1 '^SYNOPSIS' <<<"$page" | tail -1 | sed 's/^ *//')
 usage_line=$(sed -n 's/^usage: //p' "$work/usage")
 [ "$synopsis" = "$usage_line" ] || fail "SYNOPSIS '$synopsis' is not the usage line '$usage_line'"
+for long_option in --help --version; do
+  sed -n '/^OPTIONS/,/^OUTPUT NAMES/p' <<<"$page" | grep -q -- "^       $long_option" ||
+    fail "OPTIONS does not describe $long_option"
+done
 
 # Every message the program prints is explained in the page.
 cd "$work"
@@ -111,6 +119,10 @@ check_completion() {
   [ "$got" = "$want" ] || fail "completing '$*': got '$got', want '$want'"
 }
 check_completion "-c -k -o -p -t" quv -
+check_completion "--help --version" quv --
+check_completion "--version" quv --v
+check_completion "" quv -o --
+check_completion "" quv --help ""
 check_completion "-k" quv -o -k
 check_completion "a.mdt b.MDC sub" quv ""
 check_completion "a.mdt b.MDC sub" quv -p ""

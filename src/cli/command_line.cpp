@@ -25,17 +25,26 @@ std::size_t last_component_start(const std::string& path)
     return static_cast<std::size_t>(path.rend() - sep);
 }
 
-FileType type_from_name(const std::string& name)
+FileType type_from_name(std::string_view name)
 {
     std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos)
+    if (dot == std::string_view::npos)
         return NONE;
-    std::string_view extension = std::string_view(name).substr(dot + 1);
+    std::string_view extension = name.substr(dot + 1);
     if (equal_ignoring_case(extension, "mdt"))
         return MDT;
     if (equal_ignoring_case(extension, "mdc"))
         return MDC;
     return NONE;
+}
+
+// The output name ends in a separator: the input's last component goes after
+// it, with its extension replaced.
+void join_input_name(CommandLine& line)
+{
+    line.out_name += line.in_name.substr(last_component_start(line.in_name));
+    set_extension(line.out_name, line.type);
+    line.out_as_typed = false;
 }
 
 }  // namespace
@@ -53,6 +62,16 @@ void set_extension(std::string& path, FileType type)
 CommandLine parse_command_line(int argc, const char* const argv[])
 {
     CommandLine line;
+    if (argc > 1 && argv[1] != nullptr) {
+        std::string_view first = argv[1];
+        if (first == "--help")
+            line.request = Request::HELP;
+        if (first == "--version")
+            line.request = Request::VERSION;
+        if (line.request != Request::CONVERT)
+            return line;
+    }
+
     reset_getopt();
     for (int option; (option = getopt(argc, argv, "oktcp")) != -1;) {
         switch (option) {
@@ -64,7 +83,9 @@ CommandLine parse_command_line(int argc, const char* const argv[])
         default: line.status = ST_USAGE; return line;
         }
     }
-    if (optind >= argc || argv[optind] == nullptr) {
+    // An input name, then at most one output argument.
+    int operands = argc - optind;
+    if (operands < 1 || operands > 2 || argv[optind] == nullptr) {
         line.status = ST_USAGE;
         return line;
     }
@@ -84,15 +105,29 @@ CommandLine parse_command_line(int argc, const char* const argv[])
         set_extension(line.out_name, line.type);
     } else {
         line.out_name = argv[optind];
-        if (!line.out_name.empty() && platform::is_separator(line.out_name.back())) {
-            line.out_name += line.in_name.substr(last_component_start(line.in_name));
-            set_extension(line.out_name, line.type);
-        }
+        line.out_as_typed = true;
+        if (!line.out_name.empty() && platform::is_separator(line.out_name.back()))
+            join_input_name(line);
     }
-
-    if (equal_ignoring_case(line.in_name, line.out_name))
-        line.status = ST_SAME_NAME;
     return line;
+}
+
+void put_output_in_directory(CommandLine& line, char separator)
+{
+    line.out_name += separator;
+    join_input_name(line);
+}
+
+Status check_names(const CommandLine& line)
+{
+    if (equal_ignoring_case(line.in_name, line.out_name))
+        return ST_SAME_NAME;
+    // A derived name always has the new extension: only a name as typed can
+    // have the old one.
+    std::string_view out_name = line.out_name;
+    if (type_from_name(out_name.substr(last_component_start(line.out_name))) == line.type)
+        return ST_CANT_OPEN_OUT;
+    return ST_OK;
 }
 
 }  // namespace quv

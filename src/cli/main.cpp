@@ -41,6 +41,20 @@ int usage()
     return ST_USAGE;
 }
 
+// --help and --version answer what was asked: they are no usage error.
+int show_help()
+{
+    (void)usage();
+    return ST_OK;
+}
+
+int show_version()
+{
+    std::string_view banner = usage_text.substr(0, usage_text.find('\n') + 1);
+    (void)std::fwrite(banner.data(), 1, banner.size(), stdout);
+    return ST_OK;
+}
+
 int report_error(Status status)
 {
     (void)std::fflush(stdout);
@@ -51,10 +65,20 @@ int report_error(Status status)
 int run(int argc, const char* const argv[])
 {
     CommandLine line = parse_command_line(argc, argv);
+    if (line.request == Request::HELP)
+        return show_help();
+    if (line.request == Request::VERSION)
+        return show_version();
     if (line.status == ST_USAGE)
         return usage();
     if (line.status != ST_OK)
         return report_error(line.status);
+
+    if (line.out_as_typed && platform::is_directory(line.out_name.c_str()))
+        put_output_in_directory(line, platform::directory_separator());
+    Status named = check_names(line);
+    if (named != ST_OK)
+        return report_error(named);
 
     Status status = line.type == MDT
                         ? mdt_to_mdc(line.in_name, line.out_name, line.overwrite, line.packed)
@@ -77,7 +101,11 @@ int run(int argc, const char* const argv[])
 
 int main(int argc, char* argv[])
 {
+    // Before anything is opened: a file must never become standard input.
+    if (!quv::platform::open_missing_standard_handles())
+        std::exit(quv::report_error(quv::ST_CANT_OPEN_IN));
     quv::platform::init_console();
     int status = quv::run(argc, argv);
+    quv::platform::discard_typed_ahead();
     std::exit(status);
 }

@@ -1,14 +1,11 @@
 #include "convert/conversion_frame.h"
 
-#include <cstdio>
-
+#include "convert/console_text.h"
 #include "platform/platform.h"
 
 namespace quv {
 
 namespace {
-
-constexpr const char* OVERWRITE_QUESTION = " is already existent. over write? (y/n) ";
 
 long read_handle(void* source, unsigned char* buf, std::size_t cap)
 {
@@ -19,9 +16,6 @@ bool write_handle(void* sink, const unsigned char* buf, std::size_t len)
 {
     return platform::write_block(*static_cast<int*>(sink), buf, len);
 }
-
-// A progress line that cannot be shown is no reason to fail the conversion.
-void print(std::string_view text) { (void)std::fwrite(text.data(), 1, text.size(), stdout); }
 
 }  // namespace
 
@@ -39,10 +33,7 @@ Status open_conversion_files(const std::string& in_name, const std::string& out_
     }
 
     if (!overwrite && platform::name_exists(out_name.c_str())) {
-        print(out_name);
-        print(OVERWRITE_QUESTION);
-        int key = platform::wait_for_key("yYnN");
-        print("\n");
+        int key = ask_to_overwrite(out_name);
         if (key < 0) {
             platform::close_handle(files.in);
             return ST_NO_ANSWER;
@@ -76,8 +67,9 @@ Status convert_file(const std::string& in_name, const std::string& out_name, boo
     if (opened != ST_OK)
         return opened;
 
-    print(in_name);
-    print(direction.from_mark);
+    ProgressLine progress = start_progress_line(files.out, out_name);
+    show_name(progress, in_name);
+    show_text(progress, direction.from_mark);
 
     Status status;
     {
@@ -93,16 +85,16 @@ Status convert_file(const std::string& in_name, const std::string& out_name, boo
     if (!platform::close_handle(files.out) && status == ST_OK)
         status = ST_WRITE_ERROR;
     if (status != ST_OK) {
-        print("\n");
+        show_text(progress, "\n");
         platform::close_handle(files.in);
         if (out_is_regular)
             platform::remove_name(out_name.c_str());
         return status;
     }
 
-    print(out_name);
-    print(direction.to_mark);
-    print("\n");
+    show_name(progress, out_name);
+    show_text(progress, direction.to_mark);
+    show_text(progress, "\n");
     platform::close_handle(files.in);
     return ST_OK;
 }

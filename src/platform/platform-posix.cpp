@@ -17,6 +17,30 @@ namespace quv::platform {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+char directory_separator() { return '/'; }
+
+bool open_missing_standard_handles()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is the one just found closed.
+        int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != fd) {
+            if (opened >= 0)
+                ::close(opened);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_directory(const char* name)
+{
+    struct stat st {};
+    return ::stat(name, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int open_input(const char* name)
 {
     int fd;
@@ -110,6 +134,35 @@ void init_console()
         (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
+bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) != 0; }
+
+bool is_standard_output(int handle, const char* name)
+{
+    if (::isatty(handle) && ::isatty(STDOUT_FILENO))
+        return true;
+    struct stat stdout_st {};
+    struct stat st {};
+    if (::fstat(STDOUT_FILENO, &stdout_st) != 0)
+        return false;
+    auto same = [&](const struct stat& other) {
+        return other.st_dev == stdout_st.st_dev && other.st_ino == stdout_st.st_ino;
+    };
+    return (::fstat(handle, &st) == 0 && same(st)) || (::stat(name, &st) == 0 && same(st));
+}
+
+void show_on_key_terminal(const char* text, std::size_t len)
+{
+    if (!::isatty(STDIN_FILENO) || ::isatty(STDOUT_FILENO))
+        return;
+    int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)write_block(fd, reinterpret_cast<const unsigned char*>(text), len);
+    ::close(fd);
+}
+
 namespace {
 
 // The mode to put back if a signal ends the process while a key is awaited.
@@ -126,6 +179,8 @@ extern "C" void restore_and_reraise(int sig)
 
 // Ctrl-C is a key while waiting, but SIGINT can still come from another process.
 const int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+
+bool answered_on_terminal = false;
 
 int read_one_byte()
 {
@@ -175,12 +230,21 @@ int wait_for_key(const char* accepted)
     mode_changed = 1;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     int key = read_until_accepted(accepted);
+    // The rest of a "yes" and its Enter must not reach the shell.
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
+    answered_on_terminal = true;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
     mode_changed = 0;
 
     for (std::size_t i = 0; i < std::size(fatal_signals); ++i)
         ::sigaction(fatal_signals[i], &previous[i], nullptr);
     return key;
+}
+
+void discard_typed_ahead()
+{
+    if (answered_on_terminal)
+        ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 StampResult get_file_time(const char* name, FileTime& time)

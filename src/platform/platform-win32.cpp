@@ -93,6 +93,43 @@ FILETIME to_filetime(const FileTime& time)
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+char directory_separator() { return '\\'; }
+
+bool open_missing_standard_handles()
+{
+    const DWORD standard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (DWORD which : standard) {
+        HANDLE h = GetStdHandle(which);
+        if (h != nullptr && h != INVALID_HANDLE_VALUE)
+            continue;
+        DWORD access = which == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE;
+        HANDLE null_device = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+        if (null_device == INVALID_HANDLE_VALUE)
+            return false;
+        if (!SetStdHandle(which, null_device)) {
+            CloseHandle(null_device);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_directory(const char* name)
+{
+    // A bare drive ("C:") names that drive's current directory, but it is
+    // an output file name as typed, as it has always been.
+    std::size_t length = std::strlen(name);
+    if (length == 2 && name[1] == ':')
+        return false;
+    // Opened, not only looked up, so that a link to a directory is followed.
+    ScopedHandle found{open_existing(name, 0, FILE_FLAG_BACKUP_SEMANTICS)};
+    BY_HANDLE_FILE_INFORMATION info{};
+    return found.handle != INVALID_HANDLE_VALUE &&
+           GetFileInformationByHandle(found.handle, &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 int open_input(const char* name)
 {
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened at all.
@@ -182,6 +219,56 @@ void init_console()
 
 namespace {
 
+bool is_console(DWORD which)
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+bool is_console_handle(HANDLE h)
+{
+    DWORD mode = 0;
+    return GetConsoleMode(h, &mode) != 0;
+}
+
+}  // namespace
+
+bool stdout_is_terminal() { return is_console(STD_OUTPUT_HANDLE); }
+
+bool stderr_is_terminal() { return is_console(STD_ERROR_HANDLE); }
+
+bool is_standard_output(int handle, const char* name)
+{
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE)
+        return false;
+    if (is_console_handle(os_handle(handle)) && is_console_handle(out))
+        return true;
+    BY_HANDLE_FILE_INFORMATION out_info{};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(out, &out_info))
+        return false;
+    if (GetFileInformationByHandle(os_handle(handle), &info) && same_identity(info, out_info))
+        return true;
+    ScopedHandle named{open_existing(name, 0, FILE_FLAG_BACKUP_SEMANTICS)};
+    return named.handle != INVALID_HANDLE_VALUE &&
+           GetFileInformationByHandle(named.handle, &info) && same_identity(info, out_info);
+}
+
+void show_on_key_terminal(const char* text, std::size_t len)
+{
+    if (!is_console(STD_INPUT_HANDLE) || is_console(STD_OUTPUT_HANDLE))
+        return;
+    ScopedHandle console{CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     0, nullptr)};
+    if (console.handle != INVALID_HANDLE_VALUE)
+        (void)write_block(HandleToLong(console.handle),
+                          reinterpret_cast<const unsigned char*>(text), len);
+}
+
+namespace {
+
 // The mode to put back if the console is closed or Ctrl-Break pressed while
 // a key is awaited.
 HANDLE console_in = INVALID_HANDLE_VALUE;
@@ -194,6 +281,8 @@ BOOL WINAPI restore_mode(DWORD)
         SetConsoleMode(console_in, saved_mode);
     return FALSE;  // let the default handler end the process
 }
+
+bool answered_on_console = false;
 
 bool accepts(const char* accepted, unsigned char key)
 {
@@ -250,11 +339,20 @@ int wait_for_key(const char* accepted)
     mode_changed = 1;
     SetConsoleMode(in, raw);
     int key = read_keys_until_accepted(in, accepted);
+    // The rest of a "yes" and its Enter must not reach the next program.
+    FlushConsoleInputBuffer(in);
+    answered_on_console = true;
     SetConsoleMode(in, saved_mode);
     mode_changed = 0;
     SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(restore_mode, FALSE);
     return key;
+}
+
+void discard_typed_ahead()
+{
+    if (answered_on_console)
+        FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
 }
 
 StampResult get_file_time(const char* name, FileTime& time)
