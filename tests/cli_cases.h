@@ -42,6 +42,8 @@ enum Needs : unsigned {
     NEEDS_PROC_MEM = 1u << 3,  // /proc/self/mem, a file whose first read fails
     // Holds only on POSIX: quv.exe joins a directory found on disk and a name
     // with '\', and Windows has no /dev/stdout nor control bytes in names.
+    // Wine also hides a link that leads nowhere from every Windows call, so
+    // quv.exe takes it for a free name there (Windows itself shows the link).
     POSIX_ONLY = 1u << 4,
 };
 
@@ -315,7 +317,8 @@ inline const std::vector<CliCase>& cli_cases()
         {"output_directory_that_holds_the_input", {"-c", "song.mdt", "."}, {score}, "y", "",
          SAME_NAME, 6, {}},
         {"dangling_symlink_is_a_file_name", {"-o", "song.mdt", "link"},
-         {score, symlink("link", "nowhere/x")}, "", "", CANT_OPEN_OUT, 4, {}, NEEDS_SYMLINK},
+         {score, symlink("link", "nowhere/x")}, "", "", CANT_OPEN_OUT, 4, {},
+         NEEDS_SYMLINK | POSIX_ONLY},
 
         // Into a pipe the names go byte for byte, control bytes and all.
         {"control_bytes_in_names_kept_in_a_pipe", {"a\x1b]2;X\x07.mdt"},

@@ -76,6 +76,7 @@ void expect_failed_cleanly(const RunResult& run, int status, std::string_view me
     EXPECT_EQ(run.err, message);
     EXPECT_FALSE(file_exists(dir / source.out_name));
     EXPECT_EQ(read_file(dir / source.name), source.bytes);
+    EXPECT_EQ(quv::test::directory_names(dir.path), std::vector<std::string>{source.name});
 }
 
 Source mdt_source(std::string bytes)
@@ -236,6 +237,51 @@ TEST(ReadError, StatusTwoAndNoOutputLeft)
         RunResult run = run_preloadable({c.source.name}, dir.path,
                                         read_fail_options(dir / c.source.name, c.fail_after));
         expect_failed_cleanly(run, 2, CANT_OPEN_IN, dir, c.source);
+    }
+}
+
+// An old output outlives a read error whole; only the new file goes.
+TEST(ReadError, OldOutputKeepsItsBytes)
+{
+    if (std::getenv("QUV_TEST_COMMAND") != nullptr)
+        GTEST_SKIP() << "the read shim is preloaded into a Linux binary only";
+    TempDir dir;
+    write_file(dir / "in.mdt", big_mdt());
+    write_file(dir / "in.mdc", "old");
+    RunResult run = run_preloadable({"-o", "in.mdt"}, dir.path,
+                                    read_fail_options(dir / "in.mdt", 100000));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, CANT_OPEN_IN);
+    EXPECT_EQ(read_file(dir / "in.mdc"), "old");
+    EXPECT_EQ(quv::test::directory_names(dir.path),
+              (std::vector<std::string>{"in.mdc", "in.mdt"}));
+}
+
+// The last bytes of a file may fail to reach the disk only at close (a
+// network file system): that is a write error, and the old output stays.
+TEST(CloseError, IsStatusEightAndTheOldOutputStays)
+{
+    if (std::getenv("QUV_TEST_COMMAND") != nullptr)
+        GTEST_SKIP() << "the shim is preloaded into a Linux binary only";
+    for (bool old_output : {true, false}) {
+        SCOPED_TRACE(old_output ? "replacing an output" : "a new output");
+        TempDir dir;
+        write_file(dir / "in.mdt", big_mdt());
+        if (old_output)
+            write_file(dir / "in.mdc", "old");
+        RunOptions options = read_fail_options("", 0);
+        options.env.push_back("QUV_CLOSE_FAIL_DIR=" + fs::canonical(dir.path).string());
+        RunResult run = run_preloadable({"-o", "in.mdt"}, dir.path, options);
+        EXPECT_EQ(run.status, 8);
+        EXPECT_EQ(run.out, "in.mdt(MDT) -> \n");
+        EXPECT_EQ(run.err, WRITE_ERROR);
+        if (old_output) {
+            EXPECT_EQ(read_file(dir / "in.mdc"), "old");
+        }
+        std::vector<std::string> left{"in.mdt"};
+        if (old_output)
+            left.insert(left.begin(), "in.mdc");
+        EXPECT_EQ(quv::test::directory_names(dir.path), left);
     }
 }
 

@@ -137,13 +137,14 @@ TEST(FileTime, NoStampWhenNothingWasConverted)
 }
 
 // Only the owner may set a file's times. A user who may write someone else's
-// file gets it converted, but not stamped: exit 4, no message, output kept.
+// file, in a directory where they may not make a new one, gets it converted
+// in place but not stamped: exit 4, no message, output kept.
 TEST(FileTime, StampThatCannotBeSetIsStatusFour)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run quv as another user than the output's owner";
     TempDir dir;
-    ::chmod(dir.path.c_str(), 0777);
+    ::chmod(dir.path.c_str(), 0755);
     write_file(dir / "song.mdt", SCORE);
     write_file(dir / "song.mdc", OLD);
     ::chmod((dir / "song.mdt").c_str(), 0644);
@@ -158,7 +159,32 @@ TEST(FileTime, StampThatCannotBeSetIsStatusFour)
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_file(dir / "song.mdc"), MDC_SCORE);
     struct stat out = stat_of(dir / "song.mdc");
+    EXPECT_EQ(out.st_uid, 0u);
     EXPECT_FALSE(same_time(out.st_mtim, {1234567890, 123456789})) << show(out.st_mtim);
+}
+
+// In a directory open to all, the same user writes a new file of their
+// own, which they may stamp: it replaces the old one whole.
+TEST(FileTime, NewFileOfAnotherUserIsStamped)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run quv as another user than the output's owner";
+    TempDir dir;
+    ::chmod(dir.path.c_str(), 0777);
+    write_file(dir / "song.mdt", SCORE);
+    write_file(dir / "song.mdc", OLD);
+    ::chmod((dir / "song.mdt").c_str(), 0644);
+    ::chmod((dir / "song.mdc").c_str(), 0666);
+    set_times(dir / "song.mdt", INPUT_ACCESS, {1234567890, 123456789});
+
+    RunOptions options;
+    options.drop_root = true;
+    RunResult result = run_quv_with({"-k", "-o", "song.mdt"}, dir.path, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(dir / "song.mdc"), MDC_SCORE);
+    struct stat out = stat_of(dir / "song.mdc");
+    EXPECT_TRUE(same_time(out.st_mtim, {1234567890, 123456789})) << show(out.st_mtim);
+    EXPECT_EQ(out.st_mode & 07777, 0666u);
 }
 
 }  // namespace

@@ -87,6 +87,8 @@ TEST(FullDisk, WriteErrorDeletesPartialOutput)
         EXPECT_EQ(result.status, 8);
         EXPECT_FALSE(file_exists(dir / c.out_name));
         EXPECT_EQ(read_file(dir / c.in_name), *c.input);
+        // Not even the hidden file it was written to is left.
+        EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{c.in_name});
     }
 }
 
@@ -102,9 +104,9 @@ TEST(FullDisk, OutputThatJustFits)
     EXPECT_EQ(read_file(dir / "song.mdc"), MDC_SCORE);
 }
 
-TEST(FullDisk, ReplacedOutputIsGoneAfterWriteError)
+TEST(FullDisk, ReplacedOutputKeepsItsBytesAfterWriteError)
 {
-    // The old file was already emptied by the open; leaving a truncated one would be worse.
+    // The new output is written beside the old one, which a failure leaves whole.
     TempDir dir;
     write_file(dir / "song.mdt", MDT_SCORE);
     write_file(dir / "song.mdc", "old bytes\n");
@@ -113,13 +115,14 @@ TEST(FullDisk, ReplacedOutputIsGoneAfterWriteError)
                           "song.mdt(MDT) -> \n");
     EXPECT_EQ(result.err, WRITE_ERROR);
     EXPECT_EQ(result.status, 8);
-    EXPECT_FALSE(file_exists(dir / "song.mdc"));
+    EXPECT_EQ(read_file(dir / "song.mdc"), "old bytes\n");
+    EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"song.mdc", "song.mdt"}));
 }
 
-TEST(FullDisk, LinkedOutputFileIsDeletedAndTheLinkKept)
+TEST(FullDisk, LinkedOutputFileKeepsItsBytesAndTheLinkStays)
 {
-    // The data went into the file the link points at: that is the partial
-    // output. Deleting the link instead would leave a truncated file behind.
+    // The new file was made beside the one the link points at; the failure
+    // removes it and leaves both the link and its file as they were.
     TempDir dir;
     write_file(dir / "song.mdt", MDT_SCORE);
     write_file(dir / "real.mdc", "old bytes\n");
@@ -130,8 +133,10 @@ TEST(FullDisk, LinkedOutputFileIsDeletedAndTheLinkKept)
     EXPECT_EQ(result.out, "song.mdt(MDT) -> \n");
     EXPECT_EQ(result.err, WRITE_ERROR);
     EXPECT_EQ(result.status, 8);
-    EXPECT_FALSE(file_exists(dir / "real.mdc"));
+    EXPECT_EQ(read_file(dir / "real.mdc"), "old bytes\n");
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.mdc")));
+    EXPECT_EQ(directory_names(dir.path),
+              (std::vector<std::string>{"link.mdc", "real.mdc", "song.mdt"}));
 }
 
 struct DeviceCase {
@@ -169,6 +174,8 @@ TEST(FullDisk, FullDeviceIsNotDeleted)
         EXPECT_EQ(read_file(dir / "song.mdt"), MDT_SCORE);
         EXPECT_TRUE(fs::is_symlink(dir / "full.mdc"));
         EXPECT_EQ(fs::read_symlink(dir / "full.mdc"), "/dev/full");
+        EXPECT_EQ(directory_names(dir.path),
+                  (std::vector<std::string>{"full.mdc", "song.mdt", "tiny.mdt"}));
 
         struct stat device_after {};
         ASSERT_EQ(::stat("/dev/full", &device_after), 0);

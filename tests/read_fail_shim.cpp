@@ -1,13 +1,20 @@
 // Preloaded into quv by the fault-injection tests: makes read() on one file
-// fail with EIO once a given number of its bytes has been read.
+// fail with EIO once a given number of its bytes has been read, and close()
+// of a file written in one directory report EIO, as a network file system
+// may when the last bytes cannot be stored.
 //   QUV_READ_FAIL_FILE   the file (any name for it: it is matched by inode)
 //   QUV_READ_FAIL_AFTER  how many bytes reads of it may return first
-// Reads of every other descriptor go straight to the C library.
+//   QUV_CLOSE_FAIL_DIR   the directory whose written files fail at close
+// Every other call goes straight to the C library.
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -79,4 +86,47 @@ extern "C" ssize_t read(int fd, void* buf, std::size_t count)
 extern "C" ssize_t __read_chk(int fd, void* buf, std::size_t count, std::size_t /*buflen*/)
 {
     return read(fd, buf, count);
+}
+
+namespace {
+
+using CloseFn = int (*)(int);
+
+CloseFn next_close()
+{
+    static auto fn = reinterpret_cast<CloseFn>(::dlsym(RTLD_NEXT, "close"));
+    return fn;
+}
+
+// True when fd is a regular file open for writing directly in QUV_CLOSE_FAIL_DIR.
+bool close_should_fail(int fd)
+{
+    const char* dir = std::getenv("QUV_CLOSE_FAIL_DIR");
+    struct stat st {};
+    int flags = ::fcntl(fd, F_GETFL);
+    if (dir == nullptr || flags < 0 || (flags & O_ACCMODE) == O_RDONLY || ::fstat(fd, &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return false;
+    char path[PATH_MAX];
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t len = ::readlink(link.c_str(), path, sizeof path - 1);
+    if (len <= 0)
+        return false;
+    std::string file(path, static_cast<std::size_t>(len));
+    std::size_t slash = file.rfind('/');
+    return slash != std::string::npos && file.compare(0, slash, dir) == 0 &&
+           std::strlen(dir) == slash;
+}
+
+}  // namespace
+
+extern "C" int close(int fd)
+{
+    bool fail = close_should_fail(fd);
+    int result = next_close()(fd);
+    if (fail && result == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return result;
 }

@@ -346,14 +346,26 @@ TEST(Terminal, OutputToTheTerminalItselfSendsTheProgressLineToStderr)
     EXPECT_EQ(read_file(dir / "err"), "song.mdt(MDT) -> /dev/tty(MDC)\n");
 }
 
-// Signals another process may send while the question waits; each ends quv
-// as it would any program, but the terminal must not be left without echo.
-const int ending_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+struct SignalCase {
+    int sig;
+    bool ends;  // false: quv goes on waiting, and the answer ends it
+};
 
-TEST(Terminal, ModeRestoredWhenKilledWhileWaiting)
+// Signals another process may send while the question waits. Each that
+// ends quv ends it as it would any program, with the terminal's mode put
+// back first. SIGINT is among them: typed, Ctrl-C is a key here, but sent
+// it ends the run. A file size limit is no reason to die, so SIGXFSZ is ignored.
+const SignalCase waiting_signals[] = {
+    {SIGHUP, true},   {SIGINT, true},  {SIGQUIT, true},  {SIGTERM, true},   {SIGUSR1, true},
+    {SIGUSR2, true},  {SIGALRM, true}, {SIGPIPE, true},  {SIGVTALRM, true}, {SIGPROF, true},
+    {SIGXCPU, true},  {SIGABRT, true}, {SIGSEGV, true},  {SIGBUS, true},    {SIGFPE, true},
+    {SIGILL, true},   {SIGTRAP, true}, {SIGSYS, true},   {SIGXFSZ, false},
+};
+
+TEST(Terminal, ModeRestoredWhenASignalArrivesWhileWaiting)
 {
-    for (int sig : ending_signals) {
-        SCOPED_TRACE(::strsignal(sig));
+    for (const SignalCase& c : waiting_signals) {
+        SCOPED_TRACE(::strsignal(c.sig));
         TempDir dir;
         write_file(dir / "song.mdt", SCORE);
         write_file(dir / "song.mdc", OLD);
@@ -363,11 +375,32 @@ TEST(Terminal, ModeRestoredWhenKilledWhileWaiting)
         ASSERT_TRUE(run.wait_for(QUESTION));
         ASSERT_TRUE(run.wait_for_key_mode());
         run.type("x");
-        ::kill(run.pid, sig);
-        EXPECT_EQ(run.finish(), 128 + sig);
+        ::kill(run.pid, c.sig);
+        if (!c.ends) {
+            ::usleep(50000);
+            EXPECT_TRUE(run.still_running());
+            run.type("n");
+        }
+        EXPECT_EQ(run.finish(), c.ends ? 128 + c.sig : 0);
         EXPECT_EQ(read_file(dir / "song.mdc"), OLD);
+        EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"song.mdc", "song.mdt"}));
         expect_same_mode(before, run.mode());
     }
+}
+
+// Only SIGKILL cannot be caught: it is the one signal that leaves the mode
+// as quv set it. This shows the test above would see a mode left behind.
+TEST(Terminal, OnlySigkillLeavesTheKeyMode)
+{
+    TempDir dir;
+    write_file(dir / "song.mdt", SCORE);
+    write_file(dir / "song.mdc", OLD);
+    PtyRun run({"song.mdt"}, dir.path);
+    ASSERT_TRUE(run.wait_for(QUESTION));
+    ASSERT_TRUE(run.wait_for_key_mode());
+    ::kill(run.pid, SIGKILL);
+    EXPECT_EQ(run.finish(), 128 + SIGKILL);
+    EXPECT_EQ(run.mode().c_lflag & (ICANON | ECHO), 0u);
 }
 
 TEST(Terminal, HangupEndsTheWait)

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,8 +102,6 @@ RunResult run_quv(const std::vector<std::string>& args, const std::string& cwd,
 
 namespace {
 
-constexpr uid_t NOBODY = 65534;
-
 // In the child, after fork: false when an option could not be applied.
 bool apply_run_options(const RunOptions& options)
 {
@@ -109,20 +109,71 @@ bool apply_run_options(const RunOptions& options)
         if (::putenv(const_cast<char*>(entry.c_str())) != 0)
             return false;
     if (options.file_size_limit >= 0) {
-        // An ignored signal stays ignored across exec: the write fails with EFBIG.
-        if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
+        // An ignored signal would stay ignored across exec and hide whether
+        // quv itself turns the limit into a write error.
+        if (::signal(SIGXFSZ, SIG_DFL) == SIG_ERR)
             return false;
         auto limit = static_cast<rlim_t>(options.file_size_limit);
         rlimit fsize{limit, limit};
         if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0)
             return false;
     }
+    if (options.address_space_limit >= 0) {
+        auto limit = static_cast<rlim_t>(options.address_space_limit);
+        rlimit as{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &as) != 0)
+            return false;
+    }
+    if (options.umask >= 0)
+        ::umask(static_cast<mode_t>(options.umask));
     if (options.drop_root && ::geteuid() == 0)
-        return ::setgroups(0, nullptr) == 0 && ::setgid(NOBODY) == 0 && ::setuid(NOBODY) == 0;
+        return ::setgroups(0, nullptr) == 0 && ::setgid(NOBODY_ID) == 0 &&
+               ::setuid(NOBODY_ID) == 0;
     return true;
 }
 
+struct ReachableCopies {
+    std::string dir;
+    std::vector<std::pair<std::string, std::string>> copies;  // original, copy
+    ~ReachableCopies()
+    {
+        std::error_code ignored;
+        if (!dir.empty())
+            std::filesystem::remove_all(dir, ignored);
+    }
+};
+
 }  // namespace
+
+std::string reachable_copy(const std::string& path)
+{
+    static ReachableCopies reachable;
+    for (const auto& [original, copy] : reachable.copies)
+        if (original == path)
+            return copy;
+    namespace fs = std::filesystem;
+    if (reachable.dir.empty()) {
+        std::string pattern = "/tmp/quv-bin-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr || ::chmod(pattern.c_str(), 0755) != 0)
+            throw std::runtime_error("cannot make a directory for the binary");
+        reachable.dir = pattern;
+    }
+    std::string copy = reachable.dir + "/" + fs::path(path).filename().string();
+    fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    reachable.copies.emplace_back(path, copy);
+    return copy;
+}
+
+std::vector<std::string> directory_names(const std::string& path)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 void exec_or_exit(const std::vector<std::string>& argv)
 {
@@ -139,6 +190,8 @@ RunResult run_quv_with(const std::vector<std::string>& args, const std::string& 
                        const RunOptions& options)
 {
     std::vector<std::string> argv = quv_command();
+    if (options.drop_root && ::geteuid() == 0 && argv.size() == 1)
+        argv[0] = reachable_copy(argv[0]);
     argv.insert(argv.end(), args.begin(), args.end());
     return run_program_with(argv, cwd, options);
 }

@@ -54,9 +54,23 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
 struct RunOptions {
     std::string_view stdin_bytes;
     std::vector<std::string> env;  // "NAME=value", added to the environment
-    long file_size_limit = -1;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
-    bool drop_root = false;        // run as nobody when root, so permissions apply
+    long file_size_limit = -1;     // RLIMIT_FSIZE in bytes, SIGXFSZ at its default; -1: none
+    long address_space_limit = -1; // RLIMIT_AS in bytes; -1: none
+    int umask = -1;                // the child's umask; -1: the test's own
+    // Run as nobody when root, so permissions apply. The binary is first
+    // copied where nobody can reach it, as the build may lie in a private folder.
+    bool drop_root = false;
 };
+
+// The user id and group id that drop_root runs as.
+inline constexpr unsigned NOBODY_ID = 65534;
+
+// A copy of the program at path in a directory anyone may enter, made once
+// per test process and removed at its end.
+std::string reachable_copy(const std::string& path);
+
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> directory_names(const std::string& path);
 
 // In a forked child: runs argv (argv[0] looked up on PATH), or exits with 127.
 [[noreturn]] void exec_or_exit(const std::vector<std::string>& argv);

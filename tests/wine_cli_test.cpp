@@ -335,21 +335,62 @@ std::string big_score()
     return score;
 }
 
-TEST_F(Wine, WriteFailureDeletesADiskFile)
+// The new output is written beside the old one under a name of its own: a
+// failure removes it and leaves an old output whole.
+TEST_F(Wine, WriteFailureLeavesNoFileAndTheOldOutputWhole)
+{
+    for (bool old_output : {false, true}) {
+        SCOPED_TRACE(old_output ? "replacing an output" : "a new output");
+        TempDir dir;
+        write_file(dir / "big.mdt", big_score());
+        if (old_output)
+            write_file(dir / "big.mdc", "old");
+        // A real limit on file size (ulimit -f, in blocks of 512 bytes), with
+        // SIGXFSZ ignored so that the write fails instead of killing Wine.
+        std::vector<std::string> argv = {"sh", "-c", "ulimit -f 256; trap '' XFSZ; exec \"$@\"",
+                                         "sh"};
+        for (const std::string& word : quv_command())
+            argv.push_back(word);
+        argv.insert(argv.end(), {"-o", "big.mdt", "big.mdc"});
+        quv::test::RunResult run = run_program(argv, dir.path);
+        EXPECT_EQ(run.status, 8);
+        EXPECT_EQ(run.out, "big.mdt(MDT) -> \r\n");
+        EXPECT_EQ(run.err, "quv: Disk full? It's happen write error.\r\n");
+        std::vector<std::string> left{"big.mdt"};
+        if (old_output) {
+            EXPECT_EQ(read_file(dir / "big.mdc"), "old");
+            left.insert(left.begin(), "big.mdc");
+        }
+        EXPECT_EQ(quv::test::directory_names(dir.path), left);
+    }
+}
+
+// A link as the output stays a link; the file it leads to is replaced.
+TEST_F(Wine, LinkedOutputStaysALink)
 {
     TempDir dir;
-    write_file(dir / "big.mdt", big_score());
-    // A real limit on file size (ulimit -f, in blocks of 512 bytes), with
-    // SIGXFSZ ignored so that the write fails instead of killing Wine.
-    std::vector<std::string> argv = {"sh", "-c", "ulimit -f 256; trap '' XFSZ; exec \"$@\"", "sh"};
-    for (const std::string& word : quv_command())
-        argv.push_back(word);
-    argv.insert(argv.end(), {"big.mdt", "big.mdc"});
-    quv::test::RunResult run = run_program(argv, dir.path);
-    EXPECT_EQ(run.status, 8);
-    EXPECT_EQ(run.out, "big.mdt(MDT) -> \r\n");
-    EXPECT_EQ(run.err, "quv: Disk full? It's happen write error.\r\n");
-    EXPECT_FALSE(file_exists(dir / "big.mdc"));
+    write_file(dir / "song.mdt", SONG_MDT);
+    std::filesystem::create_directory(dir / "sub");
+    write_file(dir / "sub/real.mdc", "old");
+    ASSERT_EQ(::symlink("sub/real.mdc", (dir / "link.mdc").c_str()), 0);
+    quv::test::RunResult run = run_quv({"-o", "song.mdt", "link.mdc"}, dir.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.mdc"));
+    EXPECT_EQ(read_file(dir / "sub/real.mdc"), SONG_MDC);
+    EXPECT_EQ(quv::test::directory_names(dir / "sub"), std::vector<std::string>{"real.mdc"});
+}
+
+// A read-only file is not replaced, though its directory would allow it.
+TEST_F(Wine, ReadOnlyOutputIsStatusFourAndKept)
+{
+    TempDir dir;
+    write_file(dir / "song.mdt", SONG_MDT);
+    write_file(dir / "song.mdc", "old");
+    ASSERT_EQ(::chmod((dir / "song.mdc").c_str(), 0444), 0);
+    quv::test::RunResult run = run_quv({"-o", "song.mdt"}, dir.path);
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.err, CANT_OPEN_OUT);
+    EXPECT_EQ(read_file(dir / "song.mdc"), "old");
 }
 
 // Wine itself refuses to delete a name that leads to a device, so this shows

@@ -1,15 +1,14 @@
-// Gives a file the last-write time of another (the -k option).
+// Gives the output the input's last-write time (the -k option).
 #pragma once
-
-#include <string>
 
 #include "convert/status.h"
 
 namespace quv {
 
-// Sets dest_name's last-write time to src_name's. Returns ST_OK,
-// ST_CANT_OPEN_IN when the source's time cannot be read, or
-// ST_CANT_OPEN_OUT when the destination's cannot be set.
-Status copy_file_time(const std::string& dest_name, const std::string& src_name);
+// Sets the last-write time of the output open on out_handle to that of the
+// input open on in_handle, before the output takes its name. Only a regular
+// file is stamped: with a device or FIFO on either side nothing is done.
+// Returns ST_OK, ST_STAMP_NOT_READ or ST_STAMP_NOT_SET.
+Status copy_file_time(int out_handle, int in_handle);
 
 }  // namespace quv

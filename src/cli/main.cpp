@@ -80,18 +80,22 @@ int run(int argc, const char* const argv[])
     if (named != ST_OK)
         return report_error(named);
 
-    Status status = line.type == MDT
-                        ? mdt_to_mdc(line.in_name, line.out_name, line.overwrite, line.packed)
-                        : mdc_to_mdt(line.in_name, line.out_name, line.overwrite);
+    // -k stamps the new output before it takes the output's name.
+    StampFn stamp = line.keep_time ? copy_file_time : nullptr;
+    Status status = line.type == MDT ? mdt_to_mdc(line.in_name, line.out_name, line.overwrite,
+                                                  line.packed, stamp)
+                                     : mdc_to_mdt(line.in_name, line.out_name, line.overwrite, stamp);
     if (status == ST_USER_ABORT)
         return ST_OK;
     if (status == ST_NO_ANSWER)
         return report_error(ST_USER_ABORT);
+    // Converted, but not stamped: no message, as the output is in place.
+    if (status == ST_STAMP_NOT_READ)
+        return ST_CANT_OPEN_IN;
+    if (status == ST_STAMP_NOT_SET)
+        return ST_CANT_OPEN_OUT;
     if (status != ST_OK)
         return report_error(status);
-
-    if (line.keep_time)
-        return copy_file_time(line.out_name, line.in_name);
     return ST_OK;
 }
 
@@ -105,6 +109,7 @@ int main(int argc, char* argv[])
     if (!quv::platform::open_missing_standard_handles())
         std::exit(quv::report_error(quv::ST_CANT_OPEN_IN));
     quv::platform::init_console();
+    quv::platform::init_signals();
     int status = quv::run(argc, argv);
     quv::platform::discard_typed_ahead();
     std::exit(status);

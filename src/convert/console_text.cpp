@@ -1,5 +1,7 @@
 #include "convert/console_text.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
 
 namespace quv {
@@ -19,16 +21,20 @@ void show_on_key_terminal(std::string_view text)
     platform::show_on_key_terminal(text.data(), text.size());
 }
 
+// A control byte as a terminal is to show it.
+char shown_on_terminal(char c)
+{
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F ? '?' : c;
+}
+
 }  // namespace
 
 std::string terminal_safe(std::string_view name)
 {
     std::string shown(name);
-    for (char& c : shown) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            c = '?';
-    }
+    for (char& c : shown)
+        c = shown_on_terminal(c);
     return shown;
 }
 
@@ -52,9 +58,22 @@ ProgressLine start_progress_line(int out_handle, const std::string& out_name)
     return {stdout, platform::stdout_is_terminal()};
 }
 
+// Shown a piece at a time through a buffer of its own: the output file is
+// open by now, and nothing may be allocated any more.
 void show_name(const ProgressLine& line, std::string_view name)
 {
-    write_text(line.stream, line.terminal ? terminal_safe(name) : std::string(name));
+    if (!line.terminal) {
+        write_text(line.stream, name);
+        return;
+    }
+    char piece[256];
+    while (!name.empty()) {
+        std::size_t len = std::min(name.size(), sizeof piece);
+        for (std::size_t i = 0; i < len; ++i)
+            piece[i] = shown_on_terminal(name[i]);
+        write_text(line.stream, std::string_view(piece, len));
+        name.remove_prefix(len);
+    }
 }
 
 void show_text(const ProgressLine& line, std::string_view text) { write_text(line.stream, text); }

@@ -26,8 +26,12 @@ Status open_conversion_files(const std::string& in_name, const std::string& out_
     if (files.in < 0)
         return ST_CANT_OPEN_IN;
 
-    // Emptying the output would destroy the input it really is.
-    if (platform::is_same_file(files.in, out_name.c_str())) {
+    // The output is found once, links followed: what is checked here is
+    // what is replaced, whatever takes the name later.
+    bool placed = platform::find_output_place(out_name.c_str(), files.place);
+
+    // Writing the output would destroy the input it really is.
+    if (placed && platform::is_same_file(files.in, files.place)) {
         platform::close_handle(files.in);
         return ST_SAME_NAME;
     }
@@ -42,10 +46,12 @@ Status open_conversion_files(const std::string& in_name, const std::string& out_
             return ST_USER_ABORT;
     }
 
-    files.out = platform::open_output(out_name.c_str());
-    if (files.out < 0) {
+    platform::OpenResult opened = placed
+                                      ? platform::open_output(files.place, files.in, files.out)
+                                      : platform::OpenResult::FAILED;
+    if (opened != platform::OpenResult::OK) {
         platform::close_handle(files.in);
-        return ST_CANT_OPEN_OUT;
+        return opened == platform::OpenResult::IS_INPUT ? ST_SAME_NAME : ST_CANT_OPEN_OUT;
     }
     return ST_OK;
 }
@@ -59,44 +65,59 @@ Status translation_status(const Reader& in, const Writer& out)
     return ST_OK;
 }
 
-Status convert_file(const std::string& in_name, const std::string& out_name, bool overwrite,
-                    bool packed, const Direction& direction)
+namespace {
+
+Status finish_status(platform::FinishResult finished)
 {
+    switch (finished) {
+    case platform::FinishResult::OK:
+        return ST_OK;
+    case platform::FinishResult::WRITE_FAILED:
+        return ST_WRITE_ERROR;
+    case platform::FinishResult::NOT_PLACED:
+        break;
+    }
+    return ST_CANT_OPEN_OUT;
+}
+
+}  // namespace
+
+Status convert_file(const std::string& in_name, const std::string& out_name, bool overwrite,
+                    bool packed, StampFn stamp, const Direction& direction)
+{
+    // Every buffer is taken before anything is created: running out of
+    // memory must not cost a file.
     ConversionFiles files;
+    Reader in(read_handle, &files.in);
+    Writer out(write_handle, &files.out.handle);
     Status opened = open_conversion_files(in_name, out_name, overwrite, files);
     if (opened != ST_OK)
         return opened;
 
-    ProgressLine progress = start_progress_line(files.out, out_name);
+    ProgressLine progress = start_progress_line(files.out.handle, out_name);
     show_name(progress, in_name);
     show_text(progress, direction.from_mark);
 
-    Status status;
-    {
-        Reader in(read_handle, &files.in);
-        Writer out(write_handle, &files.out);
-        direction.translate(in, out, packed);
-        flush(out);
-        status = translation_status(in, out);
-    }
-    // Some file systems report a failed write only at close. A partial
-    // output is deleted only when it is an ordinary file, never a device.
-    bool out_is_regular = platform::is_regular_file(files.out);
-    if (!platform::close_handle(files.out) && status == ST_OK)
-        status = ST_WRITE_ERROR;
+    direction.translate(in, out, packed);
+    flush(out);
+    Status status = translation_status(in, out);
+    Status stamped = ST_OK;
+    if (status == ST_OK && stamp != nullptr)
+        stamped = stamp(files.out.handle, files.in);
+    if (status == ST_OK)
+        status = finish_status(platform::finish_output(files.place, files.out));
+    else
+        platform::discard_output(files.place, files.out);
+    platform::close_handle(files.in);
     if (status != ST_OK) {
         show_text(progress, "\n");
-        platform::close_handle(files.in);
-        if (out_is_regular)
-            platform::remove_name(out_name.c_str());
         return status;
     }
 
     show_name(progress, out_name);
     show_text(progress, direction.to_mark);
     show_text(progress, "\n");
-    platform::close_handle(files.in);
-    return ST_OK;
+    return stamped;
 }
 
 }  // namespace quv

@@ -1,6 +1,6 @@
 // The frame both converters run in: open the files (asking before an
-// existing output is replaced), print the progress line, translate, and on
-// failure close both files and delete the partial output.
+// existing output is replaced), print the progress line, translate, and put
+// the finished output in place of the old one, or on failure remove it.
 #pragma once
 
 #include <string>
@@ -8,12 +8,14 @@
 
 #include "convert/byte_stream.h"
 #include "convert/status.h"
+#include "platform/platform.h"
 
 namespace quv {
 
 struct ConversionFiles {
     int in = -1;
-    int out = -1;
+    platform::OutputPlace place;
+    platform::OutputFile out;
 };
 
 // Opens the input, then (after the overwrite question, unless overwrite is
@@ -21,7 +23,8 @@ struct ConversionFiles {
 // open; ST_SAME_NAME when the output is the input under another name;
 // ST_USER_ABORT after a declined question (the input is left open);
 // ST_NO_ANSWER when standard input ends before an answer (the input is
-// closed); ST_CANT_OPEN_OUT with the input closed.
+// closed); ST_CANT_OPEN_OUT with the input closed. Until the conversion
+// ends the old output keeps its bytes.
 Status open_conversion_files(const std::string& in_name, const std::string& out_name,
                              bool overwrite, ConversionFiles& files);
 
@@ -35,14 +38,20 @@ struct Direction {
     TranslateFn translate;
 };
 
+// Work on the finished output before it takes the output's name (the -k
+// stamp); returns ST_OK or a status that does not undo the conversion.
+using StampFn = Status (*)(int out_handle, int in_handle);
+
 // The outcome of a translation, from the streams' state.
 Status translation_status(const Reader& in, const Writer& out);
 
 // Runs a whole conversion of one file in the frame. Returns ST_OK, or the
 // status of the open, ST_WRITE_ERROR after a failed write (also at the final
-// flush or close), ST_CANT_OPEN_IN after a read error; on those two the
-// partial output is deleted when it is a regular file.
+// flush or close), ST_CANT_OPEN_IN after a read error, ST_CANT_OPEN_OUT when
+// the finished output cannot take the name; after those the old output is
+// unchanged and nothing new is left. With a stamp, its status when the
+// conversion itself succeeded.
 Status convert_file(const std::string& in_name, const std::string& out_name, bool overwrite,
-                    bool packed, const Direction& direction);
+                    bool packed, StampFn stamp, const Direction& direction);
 
 }  // namespace quv

@@ -127,10 +127,11 @@ void translate_mdc_to_mdt(Reader& in, Writer& out, bool /*packed*/)
     }
 }
 
-Status mdc_to_mdt(const std::string& in_name, const std::string& out_name, bool overwrite)
+Status mdc_to_mdt(const std::string& in_name, const std::string& out_name, bool overwrite,
+                  StampFn stamp)
 {
     static constexpr Direction direction{"(MDC) -> ", "(MDT)", translate_mdc_to_mdt};
-    return convert_file(in_name, out_name, overwrite, false, direction);
+    return convert_file(in_name, out_name, overwrite, false, stamp, direction);
 }
 
 }  // namespace quv

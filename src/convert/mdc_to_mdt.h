@@ -5,6 +5,7 @@
 #include <string>
 
 #include "convert/byte_stream.h"
+#include "convert/conversion_frame.h"
 #include "convert/status.h"
 
 namespace quv {
@@ -14,6 +15,8 @@ namespace quv {
 void translate_mdc_to_mdt(Reader& in, Writer& out, bool packed);
 
 // Converts the file in_name to out_name inside the conversion frame.
-Status mdc_to_mdt(const std::string& in_name, const std::string& out_name, bool overwrite);
+// stamp, when given, runs on the finished output (the -k option).
+Status mdc_to_mdt(const std::string& in_name, const std::string& out_name, bool overwrite,
+                  StampFn stamp);
 
 }  // namespace quv

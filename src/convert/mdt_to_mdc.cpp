@@ -222,10 +222,10 @@ void translate_mdt_to_mdc(Reader& in, Writer& out, bool packed)
 }
 
 Status mdt_to_mdc(const std::string& in_name, const std::string& out_name, bool overwrite,
-                  bool packed)
+                  bool packed, StampFn stamp)
 {
     static constexpr Direction direction{"(MDT) -> ", "(MDC)", translate_mdt_to_mdc};
-    return convert_file(in_name, out_name, overwrite, packed, direction);
+    return convert_file(in_name, out_name, overwrite, packed, stamp, direction);
 }
 
 }  // namespace quv

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "convert/byte_stream.h"
+#include "convert/conversion_frame.h"
 #include "convert/status.h"
 
 namespace quv {
@@ -13,7 +14,8 @@ namespace quv {
 void translate_mdt_to_mdc(Reader& in, Writer& out, bool packed);
 
 // Converts the file in_name to out_name inside the conversion frame.
+// stamp, when given, runs on the finished output (the -k option).
 Status mdt_to_mdc(const std::string& in_name, const std::string& out_name, bool overwrite,
-                  bool packed);
+                  bool packed, StampFn stamp);
 
 }  // namespace quv

@@ -16,6 +16,10 @@ enum Status : int {
     // Not an exit status: standard input ended before the overwrite question
     // was answered. Reported to the user as ST_USER_ABORT.
     ST_NO_ANSWER = 9,
+    // Nor these: the output was converted and is in place, but -k could not
+    // read the input's time (exit 2) or set the output's (exit 4). No message.
+    ST_STAMP_NOT_READ = 10,
+    ST_STAMP_NOT_SET = 11,
 };
 
 }  // namespace quv

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <atomic>
+#include <ctime>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,15 +63,6 @@ int open_input(const char* name)
     return fd;
 }
 
-int open_output(const char* name)
-{
-    int fd;
-    do {
-        fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? -1 : fd;
-}
-
 long read_block(int handle, unsigned char* buf, std::size_t cap)
 {
     for (;;) {
@@ -112,22 +105,6 @@ bool name_exists(const char* name)
     return ::lstat(name, &st) == 0;
 }
 
-bool is_same_file(int handle, const char* name)
-{
-    struct stat open_st {};
-    struct stat named_st {};
-    if (::fstat(handle, &open_st) != 0 || ::stat(name, &named_st) != 0)
-        return false;
-    return open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
-}
-
-void remove_name(const char* name)
-{
-    char* target = ::realpath(name, nullptr);
-    ::unlink(target != nullptr ? target : name);
-    std::free(target);
-}
-
 void init_console()
 {
     if (::isatty(STDOUT_FILENO))
@@ -165,20 +142,132 @@ void show_on_key_terminal(const char* text, std::size_t len)
 
 namespace {
 
-// The mode to put back if a signal ends the process while a key is awaited.
+// What the fatal-signal handler must undo. Each flag is set only after the
+// data it guards is complete, and cleared before that data goes.
+
+// The terminal's mode while a key is awaited in single-key mode.
 struct termios saved_mode;
 volatile std::sig_atomic_t mode_changed = 0;
 
-extern "C" void restore_and_reraise(int sig)
+// The unfinished output: a new file to remove, or a regular file written in
+// place, to delete or, when its directory refuses that, to empty.
+enum CleanupKind : int { NO_CLEANUP, REMOVE_NEW_FILE, DELETE_IN_PLACE };
+volatile std::sig_atomic_t cleanup_kind = NO_CLEANUP;
+int cleanup_dir = -1;
+int cleanup_handle = -1;
+char cleanup_name[1024];
+
+bool same_inode(const struct stat& a, const struct stat& b)
 {
-    if (mode_changed)
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-    (void)std::signal(sig, SIG_DFL);
-    (void)std::raise(sig);
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Ctrl-C is a key while waiting, but SIGINT can still come from another process.
-const int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+// Deletes the regular file open on handle under name in dir, but only when
+// the name still leads to it; otherwise, or when the directory refuses,
+// empties it so that no partial output stays. Async-signal-safe.
+void delete_in_place(int dir, const char* name, int handle)
+{
+    struct stat open_st {};
+    struct stat named_st {};
+    if (::fstat(handle, &open_st) == 0 &&
+        ::fstatat(dir, name, &named_st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_inode(open_st, named_st) && ::unlinkat(dir, name, 0) == 0)
+        return;
+    (void)::ftruncate(handle, 0);
+}
+
+// Only async-signal-safe calls from here.
+extern "C" void undo_and_reraise(int sig)
+{
+    int saved_errno = errno;
+    if (mode_changed != 0)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    if (cleanup_kind == REMOVE_NEW_FILE)
+        ::unlinkat(cleanup_dir, cleanup_name, 0);
+    else if (cleanup_kind == DELETE_IN_PLACE)
+        delete_in_place(cleanup_dir, cleanup_name, cleanup_handle);
+    cleanup_kind = NO_CLEANUP;
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    ::sigaction(sig, &by_default, nullptr);
+    // Still blocked here: delivered, with its default action, on return. A
+    // fault re-raises itself when the instruction runs again.
+    (void)::raise(sig);
+    errno = saved_errno;
+}
+
+// Every signal whose default action ends the process and that can be caught.
+// SIGINT is among them: typed at the question it is a key (the terminal does
+// not make it a signal then), but another process may still send it.
+const int fatal_signals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM,
+    SIGPROF, SIGXCPU, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,
+};
+
+// A stack overflow leaves no stack for the handler: it runs on this one.
+alignas(16) unsigned char signal_stack[64 * 1024];
+
+void arm_cleanup(CleanupKind kind, int dir, const std::string& name, int handle)
+{
+    if (name.size() >= sizeof cleanup_name)
+        return;
+    std::memcpy(cleanup_name, name.c_str(), name.size() + 1);
+    cleanup_dir = dir;
+    cleanup_handle = handle;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    cleanup_kind = kind;
+}
+
+void disarm_cleanup()
+{
+    cleanup_kind = NO_CLEANUP;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// Holds back the fatal signals while it lives; they arrive when it goes.
+struct SignalsHeld {
+    sigset_t previous{};
+    SignalsHeld()
+    {
+        sigset_t fatal{};
+        sigemptyset(&fatal);
+        for (int sig : fatal_signals)
+            sigaddset(&fatal, sig);
+        ::sigprocmask(SIG_BLOCK, &fatal, &previous);
+    }
+    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+
+}  // namespace
+
+void init_signals()
+{
+    // A file size limit then shows as a failed write (EFBIG): status 8.
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+
+    stack_t alternate {};
+    alternate.ss_sp = signal_stack;
+    alternate.ss_size = sizeof signal_stack;
+    (void)::sigaltstack(&alternate, nullptr);
+
+    struct sigaction undo {};
+    undo.sa_handler = undo_and_reraise;
+    undo.sa_flags = SA_ONSTACK;
+    // No second signal may cut the clean-up short.
+    sigfillset(&undo.sa_mask);
+    for (int sig : fatal_signals) {
+        struct sigaction current {};
+        // nohup and background jobs start a program with some of these ignored.
+        if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(sig, &undo, nullptr);
+    }
+}
+
+namespace {
 
 bool answered_on_terminal = false;
 
@@ -220,13 +309,6 @@ int wait_for_key(const char* accepted)
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
 
-    struct sigaction restore {};
-    restore.sa_handler = restore_and_reraise;
-    sigemptyset(&restore.sa_mask);
-    struct sigaction previous[std::size(fatal_signals)];
-    for (std::size_t i = 0; i < std::size(fatal_signals); ++i)
-        ::sigaction(fatal_signals[i], &restore, &previous[i]);
-
     mode_changed = 1;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     int key = read_until_accepted(accepted);
@@ -235,9 +317,6 @@ int wait_for_key(const char* accepted)
     answered_on_terminal = true;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
     mode_changed = 0;
-
-    for (std::size_t i = 0; i < std::size(fatal_signals); ++i)
-        ::sigaction(fatal_signals[i], &previous[i], nullptr);
     return key;
 }
 
@@ -247,33 +326,289 @@ void discard_typed_ahead()
         ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-StampResult get_file_time(const char* name, FileTime& time)
+// --- the output file ---
+
+OutputPlace::~OutputPlace()
 {
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return StampResult::CANT_OPEN;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (!ok)
-        return StampResult::FAILED;
-    time.seconds = st.st_mtim.tv_sec;
-    time.nanoseconds = st.st_mtim.tv_nsec;
-    return StampResult::OK;
+    if (dir >= 0)
+        ::close(dir);
 }
 
-StampResult set_file_time(const char* name, const FileTime& time)
+namespace {
+
+// The deepest chain of links followed, as the kernel's own limit.
+constexpr int MAX_LINK_HOPS = 40;
+
+// The directory part of path, with its last '/', or "" for a bare name.
+std::string directory_part(const std::string& path)
 {
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Follows path while it is a symbolic link; a link to a missing file leads
+// to the name that file would have. False for a loop of links, or one too
+// long to follow.
+bool follow_links(std::string& path)
+{
+    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
+        char target[4096];
+        ssize_t len = ::readlink(path.c_str(), target, sizeof target);
+        if (len < 0)
+            return errno != ENAMETOOLONG && errno != ELOOP;
+        if (len == 0 || static_cast<std::size_t>(len) >= sizeof target)
+            return false;
+        std::string next(target, static_cast<std::size_t>(len));
+        if (next[0] == '/')
+            path = next;
+        else
+            path = directory_part(path).append(next);
+    }
+    return false;
+}
+
+#ifdef O_PATH
+// Enough to create, rename and delete in the directory, even one that may not be listed.
+constexpr int DIRECTORY_OPEN = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int DIRECTORY_OPEN = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+int open_retrying(int dir, const char* name, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        fd = ::openat(dir, name, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// A hidden name beside the output's, such as .song.mdc.k3Zq9a, cut short
+// so that it stays within the file system's limit on a name's length.
+std::string temp_name_for(const std::string& name, unsigned long seed)
+{
+    constexpr std::size_t MAX_KEPT = 200;
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string temp(1, '.');
+    temp.append(name, 0, MAX_KEPT);
+    temp += '.';
+    for (int i = 0; i < 6; ++i) {
+        temp += letters[seed % (sizeof letters - 1)];
+        seed /= sizeof letters - 1;
+    }
+    return temp;
+}
+
+unsigned long fresh_seed(unsigned long attempt)
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    auto mixed = static_cast<unsigned long>(now.tv_nsec) ^
+                 (static_cast<unsigned long>(::getpid()) << 16) ^ (attempt * 0x9E3779B97F4A7C15UL);
+    return mixed ^ (mixed >> 29);
+}
+
+// Creates a new file with a fresh temporary name in dir; -1 when the
+// directory refuses (the name is left empty then).
+int create_temp(int dir, const std::string& name, mode_t mode, std::string& temp)
+{
+    constexpr unsigned long ATTEMPTS = 100;
+    for (unsigned long attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        temp = temp_name_for(name, fresh_seed(attempt));
+        int fd = open_retrying(dir, temp.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    temp.clear();
+    return -1;
+}
+
+// The new file takes the old one's owner and group where this process may
+// set them, then its permission bits. Set-user and set-group bits are kept
+// only with the owner and group they were given for.
+void take_attributes(int fd, const struct stat& old)
+{
+    struct stat now {};
+    if (::fstat(fd, &now) != 0)
+        return;
+    bool owner_kept = now.st_uid == old.st_uid && now.st_gid == old.st_gid;
+    if (!owner_kept)
+        owner_kept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
+    mode_t mode = old.st_mode & 07777;
+    // A failed fchown changes nothing, so now still tells who owns the file.
+    if (!owner_kept && now.st_uid != old.st_uid)
+        mode &= ~static_cast<mode_t>(S_ISUID);
+    if (!owner_kept && now.st_gid != old.st_gid)
+        mode &= ~static_cast<mode_t>(S_ISGID);
+    (void)::fchmod(fd, mode);
+}
+
+bool is_input(int fd, int input)
+{
+    struct stat out_st {};
+    struct stat in_st {};
+    return ::fstat(fd, &out_st) == 0 && ::fstat(input, &in_st) == 0 && same_inode(out_st, in_st);
+}
+
+// Opens the existing output itself, without emptying it and without
+// following a link that may have taken its name since.
+OpenResult open_in_place(const OutputPlace& place, int input, bool regular, OutputFile& file)
+{
+    int follow = place.device ? 0 : O_NOFOLLOW;
+    int fd = open_retrying(place.dir, place.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | follow);
     if (fd < 0)
-        return StampResult::CANT_OPEN;
+        return OpenResult::FAILED;
+    if (is_input(fd, input)) {
+        ::close(fd);
+        return OpenResult::IS_INPUT;
+    }
+    // A name followed to a device must still lead to one: a regular file
+    // swapped in since is not written in place.
+    if (place.device && is_regular_file(fd)) {
+        ::close(fd);
+        return OpenResult::FAILED;
+    }
+    if (regular) {
+        if (!is_regular_file(fd) || ::ftruncate(fd, 0) != 0) {
+            ::close(fd);
+            return OpenResult::FAILED;
+        }
+        file.in_place_file = true;
+        arm_cleanup(DELETE_IN_PLACE, place.dir, place.name, fd);
+    }
+    file.handle = fd;
+    return OpenResult::OK;
+}
+
+}  // namespace
+
+bool find_output_place(const char* name, OutputPlace& place)
+{
+    std::string path = name;
+    if (path.empty())
+        return false;
+    struct stat st {};
+    if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        place.device = true;
+        place.name = path;
+        place.dir = ::open(".", DIRECTORY_OPEN);
+        return place.dir >= 0;
+    }
+    if (!follow_links(path))
+        return false;
+    std::string dir = directory_part(path);
+    place.name = path.substr(dir.size());
+    // A name ending in '/' is a directory: the open of the output refuses it.
+    if (place.name.empty())
+        place.name.push_back('.');
+    do {
+        place.dir = ::open(dir.empty() ? "." : dir.c_str(), DIRECTORY_OPEN);
+    } while (place.dir < 0 && errno == EINTR);
+    return place.dir >= 0;
+}
+
+bool is_same_file(int handle, const OutputPlace& place)
+{
+    struct stat open_st {};
+    struct stat named_st {};
+    return ::fstat(handle, &open_st) == 0 &&
+           ::fstatat(place.dir, place.name.c_str(), &named_st, 0) == 0 &&
+           same_inode(open_st, named_st);
+}
+
+OpenResult open_output(const OutputPlace& place, int input, OutputFile& file)
+{
+    if (place.device)
+        return open_in_place(place, input, false, file);
+    struct stat old {};
+    bool exists = ::fstatat(place.dir, place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISDIR(old.st_mode))
+        return OpenResult::FAILED;
+    // A device, FIFO or terminal is never renamed over.
+    if (exists && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
+        return open_in_place(place, input, false, file);
+
+    // A link found here took the name after it was resolved: it is replaced
+    // as a name, like a missing file.
+    bool replaces_file = exists && S_ISREG(old.st_mode);
+    // A file this process may not write is not replaced either.
+    if (replaces_file && ::faccessat(place.dir, place.name.c_str(), W_OK, AT_EACCESS) != 0)
+        return OpenResult::FAILED;
+    int fd = -1;
+    {
+        // A signal between the creation and the arming would leave the file.
+        SignalsHeld held;
+        fd = create_temp(place.dir, place.name, replaces_file ? 0600 : 0666, file.temp_name);
+        if (fd >= 0)
+            arm_cleanup(REMOVE_NEW_FILE, place.dir, file.temp_name, fd);
+    }
+    if (fd < 0)
+        return replaces_file ? open_in_place(place, input, true, file) : OpenResult::FAILED;
+    if (replaces_file)
+        take_attributes(fd, old);
+    file.handle = fd;
+    return OpenResult::OK;
+}
+
+FinishResult finish_output(const OutputPlace& place, OutputFile& file)
+{
+    struct stat written {};
+    bool known = ::fstat(file.handle, &written) == 0;
+    bool closed = ::close(file.handle) == 0;
+    file.handle = -1;
+    if (file.temp_name.empty()) {
+        // Some file systems report a failed write only at close.
+        struct stat named {};
+        if (!closed && file.in_place_file && known &&
+            ::fstatat(place.dir, place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            same_inode(written, named))
+            ::unlinkat(place.dir, place.name.c_str(), 0);
+        disarm_cleanup();
+        return closed ? FinishResult::OK : FinishResult::WRITE_FAILED;
+    }
+    FinishResult result = FinishResult::OK;
+    if (!closed)
+        result = FinishResult::WRITE_FAILED;
+    else if (::renameat(place.dir, file.temp_name.c_str(), place.dir, place.name.c_str()) != 0)
+        result = FinishResult::NOT_PLACED;
+    if (result != FinishResult::OK)
+        ::unlinkat(place.dir, file.temp_name.c_str(), 0);
+    disarm_cleanup();
+    return result;
+}
+
+void discard_output(const OutputPlace& place, OutputFile& file)
+{
+    if (!file.temp_name.empty())
+        ::unlinkat(place.dir, file.temp_name.c_str(), 0);
+    else if (file.in_place_file && file.handle >= 0)
+        delete_in_place(place.dir, place.name.c_str(), file.handle);
+    disarm_cleanup();
+    if (file.handle >= 0)
+        ::close(file.handle);
+    file.handle = -1;
+}
+
+bool get_file_time(int handle, FileTime& time)
+{
+    struct stat st {};
+    if (::fstat(handle, &st) != 0)
+        return false;
+    time.seconds = st.st_mtim.tv_sec;
+    time.nanoseconds = st.st_mtim.tv_nsec;
+    return true;
+}
+
+bool set_file_time(int handle, const FileTime& time)
+{
     struct timespec times[2] {};
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(time.seconds);
     times[1].tv_nsec = time.nanoseconds;
-    bool ok = ::futimens(fd, times) == 0;
-    ::close(fd);
-    return ok ? StampResult::OK : StampResult::FAILED;
+    return ::futimens(handle, times) == 0;
 }
 
 }  // namespace quv::platform

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #define WIN32_LEAN_AND_MEAN
@@ -137,24 +138,6 @@ int open_input(const char* name)
     return h == INVALID_HANDLE_VALUE ? -1 : HandleToLong(h);
 }
 
-int open_output(const char* name)
-{
-    std::wstring path = wide(name);
-    if (path.empty())
-        return -1;
-    // Opened and then emptied, not recreated: like O_TRUNC, this keeps the
-    // file's attributes, and a hidden file does not make the open fail.
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return -1;
-    if (GetFileType(h) == FILE_TYPE_DISK && !SetEndOfFile(h)) {
-        CloseHandle(h);
-        return -1;
-    }
-    return HandleToLong(h);
-}
-
 long read_block(int handle, unsigned char* buf, std::size_t cap)
 {
     DWORD got = 0;
@@ -186,26 +169,6 @@ bool name_exists(const char* name)
 {
     std::wstring path = wide(name);
     return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool is_same_file(int handle, const char* name)
-{
-    BY_HANDLE_FILE_INFORMATION open_info{};
-    BY_HANDLE_FILE_INFORMATION named_info{};
-    if (!GetFileInformationByHandle(os_handle(handle), &open_info))
-        return false;
-    // No access rights are needed to read a file's identity.
-    ScopedHandle named{open_existing(name, 0, FILE_FLAG_BACKUP_SEMANTICS)};
-    return named.handle != INVALID_HANDLE_VALUE &&
-           GetFileInformationByHandle(named.handle, &named_info) &&
-           same_identity(open_info, named_info);
-}
-
-void remove_name(const char* name)
-{
-    std::wstring path = wide(name);
-    if (!path.empty())
-        DeleteFileW(path.c_str());
 }
 
 void init_console()
@@ -355,28 +318,285 @@ void discard_typed_ahead()
         FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
 }
 
-StampResult get_file_time(const char* name, FileTime& time)
+// --- the output file ---
+
+OutputPlace::~OutputPlace() = default;
+
+namespace {
+
+// Full paths are kept in the place as UTF-8, so that any name the file
+// system gives back survives the trip.
+std::string utf8_of(const std::wstring& path)
 {
-    ScopedHandle file{open_existing(name, GENERIC_READ, 0)};
-    if (file.handle == INVALID_HANDLE_VALUE)
-        return StampResult::CANT_OPEN;
-    FILETIME written{};
-    if (!GetFileTime(file.handle, nullptr, nullptr, &written))
-        return StampResult::FAILED;
-    time = from_filetime(written);
-    return StampResult::OK;
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1)
+        return {};
+    std::string result(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, result.data(), bytes, nullptr, nullptr);
+    result.pop_back();
+    return result;
 }
 
-StampResult set_file_time(const char* name, const FileTime& time)
+std::wstring wide_of_utf8(const std::string& path)
 {
-    // Read access plus the one right that setting a time needs; the
-    // content cannot be changed through this handle.
-    ScopedHandle file{open_existing(name, GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0)};
-    if (file.handle == INVALID_HANDLE_VALUE)
-        return StampResult::CANT_OPEN;
+    int units = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    if (units <= 1)
+        return {};
+    std::wstring result(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, result.data(), units);
+    result.pop_back();
+    return result;
+}
+
+// The path the file system gives an open file, links followed; empty when
+// it has none (a device).
+std::wstring final_path(HANDLE h)
+{
+    DWORD units = GetFinalPathNameByHandleW(h, nullptr, 0, VOLUME_NAME_DOS);
+    if (units == 0)
+        return {};
+    std::wstring result(units, L'\0');
+    DWORD got = GetFinalPathNameByHandleW(h, result.data(), units, VOLUME_NAME_DOS);
+    if (got == 0 || got >= units)
+        return {};
+    result.resize(got);
+    return result;
+}
+
+std::wstring full_path(const std::wstring& path)
+{
+    DWORD units = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (units == 0)
+        return {};
+    std::wstring result(units, L'\0');
+    DWORD got = GetFullPathNameW(path.c_str(), units, result.data(), nullptr);
+    if (got == 0 || got >= units)
+        return {};
+    result.resize(got);
+    return result;
+}
+
+HANDLE open_for_query(const std::wstring& path)
+{
+    return CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool is_input(HANDLE out, int input)
+{
+    BY_HANDLE_FILE_INFORMATION out_info{};
+    BY_HANDLE_FILE_INFORMATION in_info{};
+    return GetFileInformationByHandle(out, &out_info) &&
+           GetFileInformationByHandle(os_handle(input), &in_info) &&
+           same_identity(out_info, in_info);
+}
+
+// The unfinished new file, deleted by the console handler when the console
+// is closed or Ctrl-Break ends the process; the name goes when the process does.
+wchar_t cleanup_path[32768];
+volatile LONG cleanup_armed = 0;
+
+BOOL WINAPI remove_unfinished(DWORD)
+{
+    if (cleanup_armed != 0)
+        DeleteFileW(cleanup_path);
+    return FALSE;
+}
+
+void arm_cleanup(const std::wstring& path)
+{
+    if (path.size() >= std::size(cleanup_path))
+        return;
+    std::copy(path.c_str(), path.c_str() + path.size() + 1, cleanup_path);
+    InterlockedExchange(&cleanup_armed, 1);
+}
+
+void disarm_cleanup() { InterlockedExchange(&cleanup_armed, 0); }
+
+// A hidden-looking name beside the output's, such as .song.mdc.k3Zq9a.
+std::wstring temp_path_for(const std::wstring& path, std::uint64_t seed)
+{
+    static const wchar_t letters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::size_t cut = path.find_last_of(L"\\/");
+    std::size_t leaf_start = cut == std::wstring::npos ? 0 : cut + 1;
+    std::wstring temp = path.substr(0, leaf_start);
+    temp += L'.';
+    temp.append(path, leaf_start, 200);
+    temp += L'.';
+    for (int i = 0; i < 6; ++i) {
+        temp += letters[seed % (std::size(letters) - 1)];
+        seed /= std::size(letters) - 1;
+    }
+    return temp;
+}
+
+HANDLE create_temp(const std::wstring& path, std::wstring& temp)
+{
+    constexpr unsigned long ATTEMPTS = 100;
+    for (unsigned long attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        std::uint64_t seed = GetTickCount64() ^ (std::uint64_t{GetCurrentProcessId()} << 20) ^
+                             (attempt * 0x9E3779B97F4A7C15ULL);
+        temp = temp_path_for(path, seed);
+        // Others may delete it while it is open: so can the console handler.
+        HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            return h;
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    temp.clear();
+    return INVALID_HANDLE_VALUE;
+}
+
+OpenResult open_in_place(const std::wstring& path, int input, bool regular, OutputFile& file)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return OpenResult::FAILED;
+    if (is_input(h, input)) {
+        CloseHandle(h);
+        return OpenResult::IS_INPUT;
+    }
+    if (regular) {
+        if (GetFileType(h) != FILE_TYPE_DISK || !SetEndOfFile(h)) {
+            CloseHandle(h);
+            return OpenResult::FAILED;
+        }
+        file.in_place_file = true;
+    }
+    file.handle = HandleToLong(h);
+    return OpenResult::OK;
+}
+
+// True when something has the name, even a link that leads nowhere.
+bool name_is_taken(const std::wstring& path)
+{
+    ScopedHandle link{CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    return link.handle != INVALID_HANDLE_VALUE ||
+           GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+bool find_output_place(const char* name, OutputPlace& place)
+{
+    std::wstring path = wide(name);
+    if (path.empty())
+        return false;
+    // An existing file is known by the path the file system gives it, links
+    // followed; a device keeps its own name.
+    ScopedHandle existing{open_for_query(path)};
+    std::wstring resolved;
+    if (existing.handle != INVALID_HANDLE_VALUE)
+        resolved = GetFileType(existing.handle) == FILE_TYPE_DISK ? final_path(existing.handle) : path;
+    // A name that is there but cannot be opened, such as a link to nothing,
+    // is not replaced by a file of its own.
+    else if (name_is_taken(path))
+        return false;
+    if (resolved.empty())
+        resolved = full_path(path);
+    place.name = utf8_of(resolved);
+    return !place.name.empty();
+}
+
+bool is_same_file(int handle, const OutputPlace& place)
+{
+    // No access rights are needed to read a file's identity.
+    ScopedHandle named{open_for_query(wide_of_utf8(place.name))};
+    return named.handle != INVALID_HANDLE_VALUE && is_input(named.handle, handle);
+}
+
+OpenResult open_output(const OutputPlace& place, int input, OutputFile& file)
+{
+    std::wstring path = wide_of_utf8(place.name);
+    bool exists = false;
+    {
+        ScopedHandle existing{open_for_query(path)};
+        if (existing.handle != INVALID_HANDLE_VALUE) {
+            exists = true;
+            // A device is written where it is, never replaced.
+            if (GetFileType(existing.handle) != FILE_TYPE_DISK)
+                return open_in_place(path, input, false, file);
+            BY_HANDLE_FILE_INFORMATION info{};
+            if (!GetFileInformationByHandle(existing.handle, &info) ||
+                (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+                return OpenResult::FAILED;
+        }
+    }
+    std::wstring temp;
+    HANDLE h = create_temp(path, temp);
+    if (h == INVALID_HANDLE_VALUE)
+        return exists ? open_in_place(path, input, true, file) : OpenResult::FAILED;
+    arm_cleanup(temp);
+    file.temp_name = utf8_of(temp);
+    file.handle = HandleToLong(h);
+    return OpenResult::OK;
+}
+
+FinishResult finish_output(const OutputPlace& place, OutputFile& file)
+{
+    bool closed = CloseHandle(os_handle(file.handle)) != 0;
+    file.handle = -1;
+    std::wstring path = wide_of_utf8(place.name);
+    if (file.temp_name.empty()) {
+        if (!closed && file.in_place_file)
+            DeleteFileW(path.c_str());
+        return closed ? FinishResult::OK : FinishResult::WRITE_FAILED;
+    }
+    std::wstring temp = wide_of_utf8(file.temp_name);
+    FinishResult result = FinishResult::OK;
+    if (!closed)
+        result = FinishResult::WRITE_FAILED;
+    // ReplaceFileW keeps the old file's attributes and access rights; with
+    // no old file there is nothing to keep, and a plain rename serves.
+    else if (!ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                           nullptr, nullptr) &&
+             !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+        result = FinishResult::NOT_PLACED;
+    if (result != FinishResult::OK)
+        DeleteFileW(temp.c_str());
+    disarm_cleanup();
+    return result;
+}
+
+void discard_output(const OutputPlace& place, OutputFile& file)
+{
+    HANDLE h = os_handle(file.handle);
+    if (file.in_place_file && file.handle >= 0) {
+        // Emptied first, in case the name cannot be deleted.
+        LARGE_INTEGER start{};
+        SetFilePointerEx(h, start, nullptr, FILE_BEGIN);
+        SetEndOfFile(h);
+    }
+    if (file.handle >= 0)
+        CloseHandle(h);
+    file.handle = -1;
+    if (!file.temp_name.empty())
+        DeleteFileW(wide_of_utf8(file.temp_name).c_str());
+    else if (file.in_place_file)
+        DeleteFileW(wide_of_utf8(place.name).c_str());
+    disarm_cleanup();
+}
+
+void init_signals() { SetConsoleCtrlHandler(remove_unfinished, TRUE); }
+
+bool get_file_time(int handle, FileTime& time)
+{
+    FILETIME written{};
+    if (!GetFileTime(os_handle(handle), nullptr, nullptr, &written))
+        return false;
+    time = from_filetime(written);
+    return true;
+}
+
+bool set_file_time(int handle, const FileTime& time)
+{
     FILETIME written = to_filetime(time);
-    return SetFileTime(file.handle, nullptr, nullptr, &written) ? StampResult::OK
-                                                                  : StampResult::FAILED;
+    return SetFileTime(os_handle(handle), nullptr, nullptr, &written) != 0;
 }
 
 }  // namespace quv::platform

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace quv::platform {
 
@@ -26,10 +27,6 @@ bool is_directory(const char* name);
 // cannot be opened or names something that is not a readable file (a directory).
 int open_input(const char* name);
 
-// Creates the file, or empties it when it exists, for writing. Returns a
-// handle, or -1 on failure.
-int open_output(const char* name);
-
 // Reads up to cap bytes. Returns the count, 0 at end of file, -1 on error.
 long read_block(int handle, unsigned char* buf, std::size_t cap);
 
@@ -45,14 +42,68 @@ bool is_regular_file(int handle);
 // True when a file with this name exists (a dangling link counts).
 bool name_exists(const char* name);
 
-// True when name exists and is the very file open on handle (same device
-// and inode, whatever the spelling: ./x, a hard link, a symbolic link).
-bool is_same_file(int handle, const char* name);
+// Where the output goes, found once before anything is written: symbolic
+// links are followed to the file they lead to, and from then on only that
+// file's directory and its name there are used, so a link or a directory
+// swapped in later cannot redirect the writing.
+struct OutputPlace {
+    int dir = -1;      // POSIX: the directory, open; unused on Windows
+    std::string name;  // POSIX: the name in dir; Windows: the full path
+    // POSIX: the name led to a device, FIFO or socket, which is opened by
+    // the name as given (/dev/stdout is no link a path can follow).
+    bool device = false;
+    OutputPlace() = default;
+    ~OutputPlace();
+    OutputPlace(const OutputPlace&) = delete;
+    OutputPlace& operator=(const OutputPlace&) = delete;
+};
 
-// Deletes the file that name leads to. A symbolic link is followed and kept:
-// the file it points at goes, so no partial file is left under another name.
-// The result is not reported.
-void remove_name(const char* name);
+// Finds the place for the output name. False when its directory cannot be
+// opened (it is missing, or the name is empty) or its links form a loop.
+bool find_output_place(const char* name, OutputPlace& place);
+
+// True when the place holds the very file open on handle (same device and
+// inode, whatever the spelling: ./x, a hard link, a symbolic link).
+bool is_same_file(int handle, const OutputPlace& place);
+
+// The output being written. A regular file, or a name not yet taken, is
+// written as a new file of its own beside it, which takes the name only when
+// finished; a device, FIFO or terminal is written where it is.
+struct OutputFile {
+    int handle = -1;
+    std::string temp_name;  // the new file's name; empty when written in place
+    bool in_place_file = false;  // a regular file written in place, emptied first
+};
+
+enum class OpenResult { OK, FAILED, IS_INPUT };
+
+// Opens the output for writing. A new file gets the old one's permission
+// bits, and its owner and group where they may be set; with no old file,
+// 0666 less the umask. An old file this process may not write is not
+// replaced (FAILED). When the directory refuses a new file but the old one
+// may be written, that one is written in place, after a check that it is
+// not the input. A fatal signal from here until finish_output or
+// discard_output removes what was created. IS_INPUT: the open file is the
+// input (nothing was changed); FAILED: nothing was created.
+OpenResult open_output(const OutputPlace& place, int input, OutputFile& file);
+
+enum class FinishResult { OK, WRITE_FAILED, NOT_PLACED };
+
+// Closes the output and gives the new file the output's name. On failure the
+// new file is removed and the old output left as it was: WRITE_FAILED when
+// the close reported an error, NOT_PLACED when the name could not be taken.
+FinishResult finish_output(const OutputPlace& place, OutputFile& file);
+
+// Closes the output after a failure and removes what this run made of it:
+// the new file; a regular file written in place is deleted (emptied when it
+// cannot be). A device is left alone.
+void discard_output(const OutputPlace& place, OutputFile& file);
+
+// From now on, a catchable signal that would end the process first puts the
+// terminal back and removes an unfinished output, then ends the process the
+// same way. A file size limit makes writes fail instead of killing.
+// Signals ignored at start stay ignored.
+void init_signals();
 
 // Prepares standard output: unbuffered on a terminal, fully buffered otherwise.
 void init_console();
@@ -89,13 +140,11 @@ struct FileTime {
     long nanoseconds;
 };
 
-enum class StampResult { OK, CANT_OPEN, FAILED };
+// Reads the last-write time of an open file.
+bool get_file_time(int handle, FileTime& time);
 
-// Reads the last-write time of the named file through a read-only handle.
-StampResult get_file_time(const char* name, FileTime& time);
-
-// Sets the last-write time of the named file through a read-only handle,
-// leaving its access time alone.
-StampResult set_file_time(const char* name, const FileTime& time);
+// Sets the last-write time of a file open for writing, leaving its access
+// time alone.
+bool set_file_time(int handle, const FileTime& time);
 
 }  // namespace quv::platform
