@@ -16,6 +16,8 @@ MdcKernels mdc_kernels(CpuLevel level)
 {
     switch (level) {
     case CpuLevel::AVX512: return {mdc_chunks_avx512, mdc_chunk_via_scratch_avx512};
+    case CpuLevel::AVX2: return {mdc_chunks_avx2, mdc_chunk_via_scratch_avx2};
+    case CpuLevel::SSE4: return {mdc_chunks_sse4, mdc_chunk_via_scratch_sse4};
     default: return {nullptr, nullptr};
     }
 }

@@ -32,6 +32,13 @@ std::size_t mdc_step(MdcMachine& m, unsigned char c, unsigned char* o);
 // From col 3 on, the rest of the line is either all written or all dropped.
 inline bool in_line_body(const MdcMachine& m) { return m.col >= 3; }
 
+// At a ';' that starts a comment line inside a kernel's loop, with p at the
+// ';': steps its opening bytes and copies or drops the rest up to its LF.
+// Returns false, with the machine where it stopped, when the line goes past
+// end or would not fit before o_end; the driver loop then carries on.
+bool mdc_take_comment_line(MdcMachine& m, const unsigned char*& p, const unsigned char* end,
+                           unsigned char*& o, const unsigned char* o_end);
+
 // The kernels of one level. chunks translates text outside comments a chunk
 // at a time while the block holds a chunk and the writer has room for
 // MDC_CHUNK_OUT; via_scratch takes one chunk when the writer has less room.
@@ -47,5 +54,11 @@ MdcKernels mdc_kernels(CpuLevel level);
 
 bool mdc_chunks_avx512(MdcMachine& m, Reader& in, Writer& out);
 bool mdc_chunk_via_scratch_avx512(MdcMachine& m, Reader& in, Writer& out);
+bool mdc_chunks_avx2(MdcMachine& m, Reader& in, Writer& out);
+bool mdc_chunk_via_scratch_avx2(MdcMachine& m, Reader& in, Writer& out);
+bool mdc_chunks_sse4(MdcMachine& m, Reader& in, Writer& out);
+bool mdc_chunk_via_scratch_sse4(MdcMachine& m, Reader& in, Writer& out);
+bool mdc_chunks_neon(MdcMachine& m, Reader& in, Writer& out);
+bool mdc_chunk_via_scratch_neon(MdcMachine& m, Reader& in, Writer& out);
 
 }  // namespace quv

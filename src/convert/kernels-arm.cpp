@@ -1,0 +1,17 @@
+// The chunk kernels of an aarch64 build, by level.
+#include "convert/mdc_to_mdt_machine.h"
+#include "convert/mdt_to_mdc_machine.h"
+
+namespace quv {
+
+MdtChunkFn mdt_chunk_kernel(CpuLevel) { return nullptr; }
+
+MdcKernels mdc_kernels(CpuLevel level)
+{
+    switch (level) {
+    case CpuLevel::NEON: return {mdc_chunks_neon, mdc_chunk_via_scratch_neon};
+    default: return {nullptr, nullptr};
+    }
+}
+
+}  // namespace quv
