@@ -253,5 +253,162 @@ TEST_P(FastPath, EndsAtAReadErrorLikeTheReference)
         }
 }
 
+// MDC bodies of several KiB, so that the scalar path runs a block on
+// interleaved chains cut at line feeds or in long runs of text, each chain
+// starting with the octave digit unknown. Each case names what it reaches.
+
+// Whole copies of unit, at least n bytes.
+std::string repeated(std::string_view unit, std::size_t n)
+{
+    std::string s;
+    while (s.size() < n)
+        s += unit;
+    return s;
+}
+
+// Note lines in one octave: the first note of every chain but the first
+// must lose the 'O' it would write from an unknown digit.
+std::string one_octave_lines(std::mt19937_64& rng)
+{
+    std::string s;
+    while (s.size() < 20000) {
+        for (int k = 0; k < 40; ++k)
+            s.push_back(static_cast<char>(0xC0 | static_cast<int>(rng() % 12)));
+        s += " 8\r\n";
+    }
+    return s;
+}
+
+// Every line in a new octave: each chain's first note keeps its 'O'.
+std::string changing_octave_lines(std::mt19937_64& rng)
+{
+    std::string s;
+    for (int line = 0; s.size() < 20000; ++line) {
+        for (int k = 0; k < 50; ++k)
+            s.push_back(static_cast<char>(0x80 | (line % 8) << 4 | static_cast<int>(rng() % 12)));
+        s += '\n';
+    }
+    return s;
+}
+
+// Chains with no note at all between two notes of the same octave: the
+// digit written before must carry through them to the note after.
+std::string notes_far_apart(std::mt19937_64&)
+{
+    std::string s = "\xc0";
+    s += repeated("L8 T120 R4 ;a comment\n;#@QV\n", 30000);
+    s += '\xc2';
+    s += repeated("12 ", 9000);
+    s += "\xc4\n";
+    return s;
+}
+
+// A packed body: notes and numbers with no line feed at all, so chains are
+// cut in the middle of the text; ";#" lines kept by packing now and then.
+std::string long_line(std::mt19937_64& rng)
+{
+    std::string s;
+    while (s.size() < 30000) {
+        unsigned kind = static_cast<unsigned>(rng() % 1000);
+        if (kind < 2)
+            s += ";#kept\r\n";
+        else if (kind < 300)
+            s.push_back(static_cast<char>('0' + rng() % 10));
+        else
+            s.push_back(static_cast<char>(0x80 | static_cast<int>(rng() % 3) << 4 | static_cast<int>(rng() % 12)));
+    }
+    return s;
+}
+
+// Comment openings every 37 bytes in a line with no line feed before them,
+// so that over the shifts below a held-back ';' or ";#" meets every cut.
+std::string openings_everywhere(std::mt19937_64&)
+{
+    static constexpr std::string_view openings[] = {";", ";#", ";#@", ";\x1a", ";x"};
+    std::string s;
+    for (int k = 0; s.size() < 20000; ++k) {
+        const std::string_view opening = openings[k % 5];
+        for (std::size_t i = 0; i + 1 + opening.size() < 37; ++i)
+            s.push_back(i % 3 == 2 ? '4' : static_cast<char>(0xC3 + 0x10 * (i % 2)));
+        s += opening;
+        s += "\n";
+    }
+    return s;
+}
+
+// Note lines and comment lines of 3000 bytes that look like notes: a
+// block or piece may start inside such a line, far from its ';'.
+std::string long_comment_lines(std::mt19937_64& rng)
+{
+    std::string s;
+    while (s.size() < 40000) {
+        s += one_octave_lines(rng).substr(0, 5000 + rng() % 100);
+        s += ';';
+        for (int k = 0; k < 3000; ++k)
+            s.push_back(static_cast<char>(0x80 | static_cast<int>(rng() % 128)));
+        s += '\n';
+    }
+    return s;
+}
+
+// Mostly comment lines, then note lines, then comments again: the path
+// changes pace from piece to piece.
+std::string comments_then_notes(std::mt19937_64& rng)
+{
+    std::string s = repeated("; a long comment line with text in it\r\n", 40000);
+    s += '\xc9';
+    s += one_octave_lines(rng);
+    s += repeated(";#@ signature-like, dropped\r\n", 30000);
+    s += "\xc9\xb0";
+    return s;
+}
+
+TEST_P(FastPath, AgreesOnBlocksCutIntoChains)
+{
+    const struct {
+        const char* name;
+        std::string (*make)(std::mt19937_64&);
+    } cases[] = {
+        {"one_octave_lines", one_octave_lines},
+        {"changing_octave_lines", changing_octave_lines},
+        {"notes_far_apart", notes_far_apart},
+        {"long_line", long_line},
+        {"openings_everywhere", openings_everywhere},
+        {"comments_then_notes", comments_then_notes},
+        {"long_comment_lines", long_comment_lines},
+    };
+    for (const auto& c : cases) {
+        std::mt19937_64 rng(17);
+        const std::string body = c.make(rng);
+        // Shifting the body moves every cut to another byte.
+        for (std::size_t shift = 0; shift < 40; shift += body.size() > 50000 ? 13U : 1U) {
+            std::string input = std::string(shift, ' ') + body;
+            std::string expected = translate(translate_mdc_to_mdt_reference, input, false);
+            for (std::size_t in_block : {std::size_t{1500}, std::size_t{65536}})
+                for (std::size_t out_block : {std::size_t{7}, std::size_t{65536}})
+                    ASSERT_EQ(translate(translate_mdc_to_mdt, input, false, in_block, out_block), expected)
+                        << c.name << " shift=" << shift << " in_block=" << in_block
+                        << " out_block=" << out_block;
+        }
+    }
+}
+
+TEST(FastPathInputs, ReachWhatTheyAreNamedFor)
+{
+    // The cases above are only worth their names if the octave commands
+    // come out as intended.
+    std::mt19937_64 rng(17);
+    auto octave_commands = [](const std::string& mdc) {
+        std::string mdt = translate(translate_mdc_to_mdt_reference, mdc, false);
+        std::size_t n = 0;
+        for (std::size_t at = mdt.find('O'); at != std::string::npos; at = mdt.find('O', at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(octave_commands(one_octave_lines(rng)), 1U);
+    EXPECT_EQ(octave_commands(changing_octave_lines(rng)), 20000U / 51 + 1);
+    EXPECT_EQ(octave_commands(notes_far_apart(rng)), 1U);
+}
+
 }  // namespace
 }  // namespace quv
