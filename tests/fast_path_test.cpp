@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "convert/cpu_level.h"
 #include "convert/mdc_to_mdt.h"
@@ -164,6 +166,86 @@ TEST_P(FastPath, AgreesAcrossLargeBlocks)
     for (const auto& d : directions)
         EXPECT_EQ(translate(d.fast, input, d.packed), translate(d.reference, input, d.packed))
             << d.name;
+}
+
+// Long MDT inputs made of lines of a few kinds, for the paths that split a
+// block at line feeds and run the parts side by side from a guessed octave.
+// The generated inputs above are too short for more than one part.
+struct LineMix {
+    const char* why;
+    std::vector<std::string_view> lines;
+};
+
+const std::string long_kept_comment = ";#" + std::string(150, ' ') + "O2 kept\n";
+const std::string long_dropped_comment = "; o" + std::string(150, '-') + "dropped\r\n";
+const std::string very_long_kept_comment = ";%" + std::string(700, 'o') + "\n";
+const std::string very_long_dropped_comment = "; " + std::string(900, '.') + "\r\n";
+std::string long_note_line()
+{
+    std::string line;
+    while (line.size() < 400)
+        line += "C D E- o5 F#8 G4 A+16 B R4 ";
+    return line + "c\n";
+}
+const std::string long_note_line_text = long_note_line();
+// The 'O's sit far from the ';': a look back from a line feed may not see it.
+const std::string comment_with_far_octaves = ";" + std::string(600, '.') + "O3 o4 O3\n";
+
+const LineMix line_mixes[] = {
+    {"octave set rarely: a part starts in an octave set parts before",
+     {"C D E- F#8 G4 A+16 B R4\r\n", "c d e f g a b\n", "L8 C D E- F#8 G4\r\n", "C D E\n",
+      "C D E F G\n", "T120 c d e\n", "a b c d\n", "O3 C D E\n"}},
+    {"'O's that set no octave where they seem to: an octave digit, an 'O' in a "
+     "comment, an 'O' after a ';' that is a digit",
+     {"C OO3 D E\n", "; so to do\r\n", "O;xO5 C D\n", "C D E- F#8\n", "O2 E F G\n",
+      ";#so on O7\n", "c d e f g a b\n"}},
+    {"lines longer than a part, with no line feed",
+     {"C D E- F#8 G4 A+16 B R4 O4 c d e o6 f g ", "C D E- F#8 G4 A+16 B R4 ",
+      "O3 a b c d e f g R8 ", "\n"}},
+    {"comment lines longer than a lane's batch, kept and dropped",
+     {long_kept_comment, long_dropped_comment, ";\"x\n", "C D E O5 F G\n", "c d e- f# o3 g a b\r\n"}},
+    {"mostly comment lines long enough to go one at a time, between long note lines",
+     {very_long_kept_comment, very_long_dropped_comment, very_long_dropped_comment, long_note_line_text,
+      "C D\n", ";x\n"}},
+    {"octave set rarely, and long comment lines with 'O's far from their ';'",
+     {comment_with_far_octaves, "C D E- F#8 G4 A+16 B R4\r\n", "c d e f g a b\n", "L8 C D E- F#8\n"}},
+    {"lines that end in a note letter, an 'O', a ';' or an 'L'",
+     {"C D E\n", "F G O\n", "A B C-\n", "C;\n", "O6 B#\n", "T1 L\n", "d\r\n", "\x1a\n"}},
+};
+
+std::string mixed_lines(std::mt19937_64& rng, const LineMix& mix, std::size_t n)
+{
+    std::string s;
+    while (s.size() < n) {
+        std::string_view line = mix.lines[rng() % mix.lines.size()];
+        s.append(line);
+        // Now and then an octave command of any digit, some of them no digit.
+        if (rng() % 16 == 0) {
+            static constexpr std::string_view digits = "123456789 0\n;O";
+            s.push_back(rng() % 2 ? 'O' : 'o');
+            s.push_back(digits[rng() % digits.size()]);
+        }
+    }
+    return s;
+}
+
+TEST_P(FastPath, AgreesWhereBlocksAreSplitAtLineFeeds)
+{
+    for (const LineMix& mix : line_mixes) {
+        for (std::uint64_t seed = 300; seed < 302; ++seed) {
+            std::mt19937_64 rng(seed);
+            std::string input = mixed_lines(rng, mix, 150000 + rng() % 1000);
+            for (bool packed : {false, true}) {
+                std::string expected = translate(translate_mdt_to_mdc_reference, input, packed);
+                for (std::size_t in_block : {std::size_t{4093}, std::size_t{40000}, std::size_t{65536}})
+                    for (std::size_t out_block : {std::size_t{1000}, std::size_t{65536}})
+                        ASSERT_EQ(translate(translate_mdt_to_mdc, input, packed, in_block, out_block),
+                                  expected)
+                            << mix.why << " packed=" << packed << " in_block=" << in_block
+                            << " out_block=" << out_block << " seed=" << seed;
+            }
+        }
+    }
 }
 
 // A sink that takes whole blocks until `limit` bytes, then fails every write.

@@ -33,6 +33,9 @@ struct MdtMachine {
     bool packed;
     unsigned char letter = 0;  // upper-case letter - 'A' while AFTER_NOTE
     int octave = DEFAULT_OCTAVE_FIELD;
+    // The scalar kernel's choice, kept from block to block: the input has
+    // lately been mostly comment lines, which go quicker one at a time.
+    bool mostly_lines = false;
 };
 
 // A chunk kernel translates whole chunks of note lines while the state is
@@ -47,5 +50,11 @@ using MdtChunkFn = bool (*)(MdtMachine& m, Reader& in, Writer& out);
 MdtChunkFn mdt_chunk_kernel(CpuLevel level);
 
 bool mdt_chunks_avx512(MdtMachine& m, Reader& in, Writer& out);
+
+// The portable table kernel, for any state outside the preamble.
+// mdt_scalar_block translates the rest of the block; mdt_scalar_bytes at most
+// limit bytes of it, stopping where the body of a comment line begins.
+void mdt_scalar_block(MdtMachine& m, Reader& in, Writer& out);
+void mdt_scalar_bytes(MdtMachine& m, Reader& in, Writer& out, std::size_t limit);
 
 }  // namespace quv
