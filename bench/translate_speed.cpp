@@ -1,8 +1,11 @@
 // Times the translation loops alone, over a file held in memory and into a
 // sink that drops the bytes: no file system, no start-up. Prints MB/s for
-// the fast and the reference loop of the chosen direction.
+// the fast loop at each kernel level this CPU runs (or the one named), and
+// for the reference loop of the chosen direction.
 //
-//   translate_speed {mdt|mdt-packed|mdc} FILE [ROUNDS [fast]]   fast: skip the reference
+//   translate_speed {mdt|mdt-packed|mdc} FILE [ROUNDS [fast|LEVEL]]
+//     fast: skip the reference; LEVEL (scalar, sse4, ...): only that level
+//   translate_speed levels     the levels this CPU runs, one a line
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,8 +14,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "convert/conversion_frame.h"
+#include "convert/cpu_level.h"
 #include "convert/mdc_to_mdt.h"
 #include "convert/mdt_to_mdc.h"
 #include "convert/reference_converters.h"
@@ -61,31 +66,46 @@ double best_seconds(quv::TranslateFn fn, const std::string& text, bool packed, i
 
 int main(int argc, char* argv[])
 {
+    if (argc == 2 && std::strcmp(argv[1], "levels") == 0) {
+        for (quv::CpuLevel level : quv::runnable_levels())
+            std::printf("%s\n", quv::level_name(level));
+        return 0;
+    }
     if (argc < 3) {
-        std::fputs("usage: translate_speed {mdt|mdt-packed|mdc} FILE [ROUNDS [fast]]\n", stderr);
+        std::fputs("usage: translate_speed {mdt|mdt-packed|mdc} FILE [ROUNDS [fast|LEVEL]]\n", stderr);
         return 1;
     }
     bool from_mdc = std::strcmp(argv[1], "mdc") == 0;
     bool packed = std::strcmp(argv[1], "mdt-packed") == 0;
     int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
-    bool fast_only = argc > 4 && std::strcmp(argv[4], "fast") == 0;
     std::ifstream file(argv[2], std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 
-    struct {
-        const char* name;
-        quv::TranslateFn fn;
-    } loops[] = {
-        {"fast", from_mdc ? quv::translate_mdc_to_mdt : quv::translate_mdt_to_mdc},
-        {"reference", from_mdc ? quv::translate_mdc_to_mdt_reference
-                               : quv::translate_mdt_to_mdc_reference},
-    };
-    for (const auto& loop : loops) {
-        if (fast_only && loop.fn != loops[0].fn)
-            break;
+    const char* only = argc > 4 && std::strcmp(argv[4], "fast") != 0 ? argv[4] : nullptr;
+    std::vector<quv::CpuLevel> levels = quv::runnable_levels();
+    if (only != nullptr) {
+        auto named = quv::level_named(only);
+        if (!named || !quv::cpu_runs(*named)) {
+            std::fprintf(stderr, "translate_speed: this CPU does not run level %s\n", only);
+            return 1;
+        }
+        levels = {*named};
+    }
+
+    const quv::TranslateFn fast = from_mdc ? quv::translate_mdc_to_mdt : quv::translate_mdt_to_mdc;
+    for (quv::CpuLevel level : levels) {
+        quv::set_active_cpu_level(level);
         std::size_t out_bytes = 0;
-        double s = best_seconds(loop.fn, text, packed, loop.fn == loops[0].fn ? rounds : 1, out_bytes);
-        std::printf("%-9s %8.1f ms  %8.1f MB/s in  (%zu bytes out)\n", loop.name, s * 1e3,
+        double s = best_seconds(fast, text, packed, rounds, out_bytes);
+        std::printf("%-9s %8.1f ms  %8.1f MB/s in  (%zu bytes out)\n", quv::level_name(level),
+                    s * 1e3, static_cast<double>(text.size()) / s / 1e6, out_bytes);
+    }
+    if (argc <= 4) {
+        const quv::TranslateFn reference =
+            from_mdc ? quv::translate_mdc_to_mdt_reference : quv::translate_mdt_to_mdc_reference;
+        std::size_t out_bytes = 0;
+        double s = best_seconds(reference, text, packed, 1, out_bytes);
+        std::printf("%-9s %8.1f ms  %8.1f MB/s in  (%zu bytes out)\n", "reference", s * 1e3,
                     static_cast<double>(text.size()) / s / 1e6, out_bytes);
     }
     return 0;

@@ -147,11 +147,9 @@ std::string plain_class_mdc(std::string_view data)
     return mdc;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+// Every property of one MDC input, at the active kernel level.
+void check_mdc(std::string_view mdc)
 {
-    std::string_view mdc(reinterpret_cast<const char*>(data), size);
     std::string mdt = translate_all_ways(translate_mdc_to_mdt, mdc, false);
     compare_with_reference(translate_mdc_to_mdt, mdc, false, mdt);
 
@@ -170,5 +168,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string plain_back = translate(translate_mdc_to_mdt, plain, false);
     check(translate(translate_mdt_to_mdc, plain_back, false) == plain,
           "plain MDC -> MDT -> plain MDC is the identity on the class");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::string_view mdc(reinterpret_cast<const char*>(data), size);
+    at_every_level([mdc] { check_mdc(mdc); });
     return 0;
 }

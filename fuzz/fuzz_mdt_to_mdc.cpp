@@ -113,8 +113,10 @@ void check_packed(std::string_view mdt)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string_view mdt(reinterpret_cast<const char*>(data), size);
-    check_plain(mdt);
-    check_packed(mdt);
-    check_notes(mdt);
+    at_every_level([mdt] {
+        check_plain(mdt);
+        check_packed(mdt);
+        check_notes(mdt);
+    });
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "convert/conversion_frame.h"
+#include "convert/cpu_level.h"
 
 namespace quv::fuzz {
 
@@ -29,6 +30,18 @@ std::string translate(TranslateFn translate_fn, std::string_view input, bool pac
 // all give the same bytes, and returns them. Also checks that a read error
 // halfway looks like the end of the input to the loop and to its status.
 std::string translate_all_ways(TranslateFn translate_fn, std::string_view input, bool packed);
+
+// Runs checks once at each kernel level this CPU runs, so that every
+// property holds at every level; leaves the best level active.
+template <class Checks>
+void at_every_level(Checks checks)
+{
+    for (CpuLevel level : runnable_levels()) {
+        set_active_cpu_level(level);
+        checks();
+    }
+    set_active_cpu_level(capped_level(std::nullopt));
+}
 
 // Checks the loop against the plain per-byte version kept for that purpose,
 // when this tree has it.

@@ -158,6 +158,35 @@ TEST_P(FastPath, AgreesOnLongNoteLines)
     }
 }
 
+// Note lines long enough for whole chunks, between comment lines of every
+// kind (kept or dropped when packing) and of every length up to more than
+// a writer block, so that a line may or may not fit in the room left.
+TEST_P(FastPath, AgreesOnCommentLinesBetweenNoteLines)
+{
+    static constexpr std::string_view notes = "O4 L8 C D E- F#8 G4 A+16 B R4 T120 c d e O5 f+ g a b- ";
+    static constexpr std::string_view leads = "\"#% ;xO\n";
+    for (std::uint64_t seed = 300; seed < 310; ++seed) {
+        std::mt19937_64 rng(seed);
+        std::string input;
+        while (input.size() < 20000) {
+            for (std::size_t n = rng() % 4; n > 0; --n)
+                input += notes;
+            input += ';';
+            input += leads[rng() % leads.size()];
+            input.append(rng() % 3 == 0 ? rng() % 1500 : rng() % 40, 'x');
+            input += "\r\n";
+        }
+        for (bool packed : {false, true}) {
+            std::string expected = translate(translate_mdt_to_mdc_reference, input, packed);
+            for (std::size_t in_block : {std::size_t{512}, std::size_t{65536}})
+                for (std::size_t out_block : {std::size_t{512}, std::size_t{1024}, std::size_t{65536}})
+                    ASSERT_EQ(translate(translate_mdt_to_mdc, input, packed, in_block, out_block), expected)
+                        << "packed=" << packed << " in_block=" << in_block << " out_block=" << out_block
+                        << " seed=" << seed;
+        }
+    }
+}
+
 TEST_P(FastPath, AgreesAcrossLargeBlocks)
 {
     // Longer than the default block, so refills fall inside lines and chunks.

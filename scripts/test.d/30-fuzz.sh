@@ -11,7 +11,9 @@ cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DQUV_FUZZ=ON -DQUV_BUI
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j "$(jobs)" >/dev/null
 
-# Inputs per target, sized to take about 20 s each on a slow machine.
+# Inputs per target. The converter targets check each input at every kernel
+# level the machine runs: on a four-level machine fuzz_mdt_to_mdc takes
+# about 50 s, the others under 20 s.
 targets="fuzz_mdt_to_mdc:15000 fuzz_mdc_to_mdt:25000 fuzz_command_line:100000"
 
 work=$(mktemp -d)

@@ -4,7 +4,13 @@
 
 namespace quv {
 
-MdtChunkFn mdt_chunk_kernel(CpuLevel) { return nullptr; }
+MdtChunkFn mdt_chunk_kernel(CpuLevel level)
+{
+    switch (level) {
+    case CpuLevel::NEON: return mdt_chunks_neon;
+    default: return nullptr;
+    }
+}
 
 MdcKernels mdc_kernels(CpuLevel level)
 {

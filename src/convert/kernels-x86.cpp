@@ -7,6 +7,8 @@ namespace quv {
 MdtChunkFn mdt_chunk_kernel(CpuLevel level)
 {
     switch (level) {
+    case CpuLevel::SSE4: return mdt_chunks_sse4;
+    case CpuLevel::AVX2: return mdt_chunks_avx2;
     case CpuLevel::AVX512: return mdt_chunks_avx512;
     default: return nullptr;
     }

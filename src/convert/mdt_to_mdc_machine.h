@@ -49,7 +49,10 @@ using MdtChunkFn = bool (*)(MdtMachine& m, Reader& in, Writer& out);
 // One twin per architecture.
 MdtChunkFn mdt_chunk_kernel(CpuLevel level);
 
+bool mdt_chunks_sse4(MdtMachine& m, Reader& in, Writer& out);
+bool mdt_chunks_avx2(MdtMachine& m, Reader& in, Writer& out);
 bool mdt_chunks_avx512(MdtMachine& m, Reader& in, Writer& out);
+bool mdt_chunks_neon(MdtMachine& m, Reader& in, Writer& out);
 
 // The portable table kernel, for any state outside the preamble.
 // mdt_scalar_block translates the rest of the block; mdt_scalar_bytes at most
