@@ -1,26 +1,90 @@
-# Where `cmake --install` puts quv, and the Debian package `cpack -G DEB`
-# makes of the same files.
+# Where `cmake --install` puts quv, and the packages cpack makes of the same
+# files: a Debian package on Linux (`cpack -G DEB`), a zip for Windows.
 include(GNUInstallDirs)
 
+set(CPACK_PACKAGE_NAME quv)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The quv developers")
+set(CPACK_PACKAGE_CONTACT "The quv developers <quv-devel@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converter between MDT music scores and their compact MDC form")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-config.cmake)
+
+if(WIN32)
+  include(cmake/install-windows.cmake)
+  include(CPack)
+  return()
+endif()
+
 install(TARGETS quv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES docs/quv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES completion/quv.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME quv)
 
-set(CPACK_PACKAGE_NAME quv)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "quv developers")
-set(CPACK_PACKAGE_CONTACT "quv developers <quv@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converter between MDT music scores and their compact MDC form")
-set(CPACK_PACKAGE_DESCRIPTION
-    "quv converts a music score between MDT, a plain-text letter notation, and MDC, its compact form in which every note is one byte. Old DOS-era files keep their CR LF line ends, Ctrl-Z marks and Shift-JIS comments byte for byte.")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "quv developers <quv@localhost>")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# A static quv needs nothing at run time.
+# Manual pages and changelogs go in compressed, as gzip -9n makes them: no
+# name or time in the header, so the same page gives the same bytes.
+function(quv_gzip source output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND sh -c "gzip -9n -c \"$1\" >\"$2\"" sh ${source} ${output}
+    DEPENDS ${source} VERBATIM)
+endfunction()
+quv_gzip(${PROJECT_SOURCE_DIR}/docs/quv.1 ${CMAKE_BINARY_DIR}/quv.1.gz)
+quv_gzip(${PROJECT_SOURCE_DIR}/packaging/deb/changelog ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+add_custom_target(quv_compressed_docs ALL
+  DEPENDS ${CMAKE_BINARY_DIR}/quv.1.gz ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+install(FILES ${CMAKE_BINARY_DIR}/quv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The licence travels with every install, in the form Debian reads
+# (machine-readable copyright format), made from LICENSE so the two agree.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE license_lines)
+list(POP_FRONT license_lines license_title)  # "MIT License"
+set(copyright "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+string(APPEND copyright "Upstream-Name: quv\n\nFiles: *\n")
+set(license_body "")
+foreach(line IN LISTS license_lines)
+  if(line MATCHES "^Copyright \\(c\\) (.*)$")
+    string(APPEND copyright "Copyright: ${CMAKE_MATCH_1}\n")
+  elseif(line STREQUAL "")
+    string(APPEND license_body " .\n")
+  else()
+    string(APPEND license_body " ${line}\n")
+  endif()
+endforeach()
+# Debian's name for this MIT licence is Expat; the body is LICENSE's, past its
+# copyright line.
+string(REGEX REPLACE "^( \\.\n)+" "" license_body "${license_body}")
+string(APPEND copyright "License: Expat\n${license_body}")
+file(WRITE ${CMAKE_BINARY_DIR}/copyright "${copyright}")
+install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# What only the Debian package carries: its changelog and the lintian
+# overrides. Left out of a plain `cmake --install`.
+install(FILES ${CMAKE_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT deb EXCLUDE_FROM_ALL)
+if(QUV_STATIC)
+  install(FILES packaging/deb/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME quv COMPONENT deb EXCLUDE_FROM_ALL)
+endif()
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};quv;ALL;/;${CMAKE_BINARY_DIR};quv;deb;/")
+
+# The Debian revision: the packaging's own version, in packaging/deb/changelog.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "quv converts a music score between MDT, a plain-text letter notation, and\n"
+  "MDC, its compact form in which every note is one byte. Old DOS-era files\n"
+  "keep their CR LF line ends, Ctrl-Z marks and Shift-JIS comments byte for\n"
+  "byte, and an existing file is never replaced without asking.")
+string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
+# Music score tools are filed under sound; nothing else needs quv.
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# A static quv needs nothing at run time; the completion works only where
+# bash-completion is installed, but quv works without it.
 if(NOT QUV_STATIC)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
 include(CPack)

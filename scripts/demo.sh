@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds quv and converts the example score to MDC and back, showing the bytes.
+# The build and the converted files stay in build-demo/ for a closer look.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
@@ -7,10 +8,13 @@ ensure_packages g++ cmake make xxd
 
 cmake -S . -B build-demo -DQUV_BUILD_TESTS=OFF -DQUV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-demo -j "$(jobs)" >/dev/null
+quv=build-demo/quv
+out=build-demo/demo
+mkdir -p "$out"
+echo "quv: $PWD/$quv (just built); converted files: $PWD/$out/"
 
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-./build-demo/quv -o examples/menuet.mdt "$out/"
+"$quv" -o examples/menuet.mdt "$out/"
 xxd "$out/menuet.mdc" | head -8
-./build-demo/quv -o "$out/menuet.mdc" "$out/back.mdt"
+"$quv" -o "$out/menuet.mdc" "$out/back.mdt"
 sed -n 4,8p "$out/back.mdt"   # past the Shift-JIS title comment
+echo "kept in $out/: $(cd "$out" && ls | paste -sd' ' -); the manual: man -l docs/quv.1"

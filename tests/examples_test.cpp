@@ -1,9 +1,12 @@
-// The scores in examples/ and their committed MDC forms, converted through
-// the real binary, so the files the README shows never go stale. When a
-// change to the converters is meant, regenerate them from examples/ with:
-//   quv -o NAME.mdt && quv -o -p NAME.mdt NAME.packed.mdc && quv -o NAME.mdc NAME.back.mdt
+// The scores in examples/ and their committed MDC forms in examples/expected/,
+// converted through the real binary, so the files the README shows never go
+// stale. When a change to the converters is meant, regenerate them in
+// examples/expected/ with:
+//   quv -o ../NAME.mdt NAME.mdc && quv -o -p ../NAME.mdt NAME.packed.mdc && quv -o NAME.mdc NAME.back.mdt
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@ using quv::test::write_file;
 const char* const example_names[] = {"menuet", "gavotte", "etude"};
 
 std::string example(const std::string& file) { return read_file(QUV_EXAMPLES_DIR "/" + file); }
+std::string expected(const std::string& file) { return example("expected/" + file); }
 
 class Example : public ::testing::TestWithParam<const char*> {
 protected:
@@ -44,34 +48,45 @@ TEST_P(Example, ScoreHasContent)
 TEST_P(Example, UnpackedMdcIsTheCommittedOne)
 {
     write_file(dir / (name + ".mdt"), example(name + ".mdt"));
-    EXPECT_EQ(convert({name + ".mdt"}, name + ".mdc"), example(name + ".mdc"));
+    EXPECT_EQ(convert({name + ".mdt"}, name + ".mdc"), expected(name + ".mdc"));
 }
 
 TEST_P(Example, PackedMdcIsTheCommittedOne)
 {
     write_file(dir / (name + ".mdt"), example(name + ".mdt"));
     EXPECT_EQ(convert({"-p", name + ".mdt", name + ".packed.mdc"}, name + ".packed.mdc"),
-              example(name + ".packed.mdc"));
+              expected(name + ".packed.mdc"));
 }
 
 TEST_P(Example, MdcConvertsBackToTheCommittedMdt)
 {
-    write_file(dir / (name + ".mdc"), example(name + ".mdc"));
+    write_file(dir / (name + ".mdc"), expected(name + ".mdc"));
     EXPECT_EQ(convert({name + ".mdc", name + ".back.mdt"}, name + ".back.mdt"),
-              example(name + ".back.mdt"));
+              expected(name + ".back.mdt"));
 }
 
 // The MDT that comes back spells notes differently but must hold the same
 // notes, octaves and kept text: converting it again gives the same MDC.
 TEST_P(Example, BackConversionKeepsTheScore)
 {
-    write_file(dir / "back.mdt", example(name + ".back.mdt"));
-    EXPECT_EQ(convert({"back.mdt", "again.mdc"}, "again.mdc"), example(name + ".mdc"));
+    write_file(dir / "back.mdt", expected(name + ".back.mdt"));
+    EXPECT_EQ(convert({"back.mdt", "again.mdc"}, "again.mdc"), expected(name + ".mdc"));
 
-    write_file(dir / "packed.mdc", example(name + ".packed.mdc"));
+    write_file(dir / "packed.mdc", expected(name + ".packed.mdc"));
     convert({"packed.mdc", "packed.mdt"}, "packed.mdt");
     EXPECT_EQ(convert({"-p", "packed.mdt", "repacked.mdc"}, "repacked.mdc"),
-              example(name + ".packed.mdc"));
+              expected(name + ".packed.mdc"));
+}
+
+// examples/ holds only the scores, so that a loop over examples/*.mdt or
+// *.mdc in a script or the README meets no expected output.
+TEST(ExamplesFolder, HoldsOnlyTheScores)
+{
+    std::vector<std::string> top_level;
+    for (const auto& entry : std::filesystem::directory_iterator(QUV_EXAMPLES_DIR))
+        top_level.push_back(entry.path().filename().string());
+    std::sort(top_level.begin(), top_level.end());
+    EXPECT_EQ(top_level, (std::vector<std::string>{"etude.mdt", "expected", "gavotte.mdt", "menuet.mdt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, Example, ::testing::ValuesIn(example_names),

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Checks what a user installs: the install rules, the Debian package, the
-# manual page and the bash completion.
+# Checks what a user installs: the install rules, the Debian package (and
+# what lintian says of it), the manual page and the bash completion.
 set -eu
 cd "$(dirname "$0")/../.."
 . scripts/lib.sh
-ensure_packages g++ cmake make dpkg groff-base man-db
+ensure_packages g++ cmake make dpkg groff-base man-db lintian
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -14,25 +14,52 @@ cmake -S . -B "$work/build" -DQUV_BUILD_TESTS=OFF -DQUV_BUILD_BENCH=OFF >/dev/nu
 cmake --build "$work/build" -j "$(jobs)" >/dev/null
 quv="$work/build/quv"
 
-# Install rules: exactly the binary, the page and the completion.
+# Install rules: exactly the binary, the page, the completion and the licence.
 cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
 installed=$(cd "$work/prefix" && find . -type f | sort)
-expected=$(printf '%s\n' ./bin/quv ./share/bash-completion/completions/quv ./share/man/man1/quv.1)
+expected=$(printf '%s\n' ./bin/quv ./share/bash-completion/completions/quv ./share/doc/quv/copyright \
+  ./share/man/man1/quv.1.gz)
 [ "$installed" = "$expected" ] || fail "installed files differ:"$'\n'"$installed"
 [ -x "$work/prefix/bin/quv" ] || fail "installed quv is not executable"
 
-# The Debian package.
-(cd "$work/build" && cpack -G DEB >/dev/null)
+# The Debian package. cpack must not warn, nor say the package lacks anything.
+(cd "$work/build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; }
+! grep -v '^CPack: ' "$work/cpack.log" || fail "cpack printed more than its progress (above)"
 deb=$(ls "$work"/build/quv_*.deb)
 listing=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/quv ./usr/share/man/man1/quv.1 ./usr/share/bash-completion/completions/quv; do
+for path in ./usr/bin/quv ./usr/share/man/man1/quv.1.gz ./usr/share/bash-completion/completions/quv \
+            ./usr/share/doc/quv/copyright ./usr/share/doc/quv/changelog.Debian.gz; do
   grep -q " $path\$" <<<"$listing" || fail "$path missing from the package:"$'\n'"$listing"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = quv ] || fail "package name"
 version=$(sed -n 's/^project(quv VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
+deb_version=$(dpkg-deb -f "$deb" Version)
+[ "${deb_version%-*}" = "$version" ] || fail "package version $deb_version is not $version-REVISION"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "package has no maintainer"
+[ "$(dpkg-deb -f "$deb" Section)" = sound ] || fail "package section"
+[ "$(dpkg-deb -f "$deb" Priority)" = optional ] || fail "package priority"
+[ -z "$(dpkg-deb -f "$deb" Depends Recommends)" ] || fail "the static package depends on something"
+grep -qF "./build/$(basename "$deb")" README.md || fail "README.md does not name $(basename "$deb")"
 dpkg-deb -x "$deb" "$work/unpacked"
+doc="$work/unpacked/usr/share/doc/quv"
+changelog_version=$(zcat "$doc/changelog.Debian.gz" | sed -n '1s/^quv (\([^)]*\)).*/\1/p')
+[ "$changelog_version" = "$deb_version" ] || fail "changelog is at $changelog_version, the package at $deb_version"
+zcat "$work/unpacked/usr/share/man/man1/quv.1.gz" | cmp -s - docs/quv.1 || fail "packaged page is not docs/quv.1"
+
+# The copyright file carries LICENSE: its notice as the Copyright field, its
+# text as the License paragraph (one blank-led line per line, " ." for blanks).
+holder=$(sed -n 's/^Copyright (c) //p' LICENSE)
+grep -qxF "Copyright: $holder" "$doc/copyright" || fail "copyright does not name $holder"
+license_text=$(sed -n '/^License: /,$p' "$doc/copyright" | tail -n +2 | sed 's/^ //; s/^\.$//')
+[ "$license_text" = "$(sed '1,/^Copyright (c)/d' LICENSE | sed '/./,$!d')" ] ||
+  fail "the License paragraph of copyright is not LICENSE's text"
+
+# lintian: no error and no warning; informational tags are left to read.
+# (It says on stderr that it would rather not run as root; that is no finding.)
+lintian --pedantic --display-info --info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log"; fail "lintian found errors or warnings"; }
+grep -E '^[EW]: ' "$work/lintian.log" && fail "lintian reported the above"
+echo "lintian: $(grep -c '^[IP]: ' "$work/lintian.log" || true) informational tag(s), no error or warning"
 set +e; "$work/unpacked/usr/bin/quv" >"$work/usage" 2>&1; status=$?; set -e
 [ "$status" = 1 ] && grep -q '^usage: quv ' "$work/usage" || fail "packaged quv does not run"
 "$quv" --help >"$work/help" || fail "--help does not exit 0"
