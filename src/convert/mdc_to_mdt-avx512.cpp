@@ -4,7 +4,6 @@
 #include <immintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "convert/mdc_format.h"
 #include "convert/mdc_to_mdt_machine.h"
@@ -183,28 +182,7 @@ QUV_AVX512 bool take_comment_line(MdcMachine& m, const unsigned char*& p, const 
             return false;
         }
     }
-    // ';' and the two bytes that tell the kind of line, at most.
-    if (o_end - o < 3 * static_cast<long>(MDC_MAX_STEP_OUT))
-        return false;
-    o += mdc_step(m, *p++, o);
-    while (m.col != 0 && !in_line_body(m) && p < end)
-        o += mdc_step(m, *p++, o);
-    if (!in_line_body(m))
-        return m.col == 0;  // a line of one or two bytes, or the block ended
-    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    if (!lf)
-        return false;
-    auto take = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1;
-    if (!m.suppress) {
-        if (static_cast<std::size_t>(o_end - o) < take)
-            return false;
-        std::memcpy(o, p, take);
-        o += take;
-    }
-    p += take;
-    m.col = 0;
-    m.suppress = false;
-    return true;
+    return mdc_take_comment_line(m, p, end, o, o_end);
 }
 
 // Translates text outside comments 64 bytes at a time while the block holds
