@@ -207,8 +207,10 @@ RunResult run_quv_with(const std::vector<std::string>& args, const std::string& 
                        const RunOptions& options)
 {
     std::vector<std::string> argv = quv_command();
-    if (options.drop_root && ::geteuid() == 0 && argv.size() == 1)
-        argv[0] = reachable_copy(argv[0]);
+    // The emulator, if any, is a system program; the binary may sit in a
+    // private clone that the other user cannot reach.
+    if (options.drop_root && ::geteuid() == 0 && argv.back() == QUV_BINARY)
+        argv.back() = reachable_copy(argv.back());
     argv.insert(argv.end(), args.begin(), args.end());
     return run_program_with(argv, cwd, options);
 }
