@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "convert/byte_stream.h"
-#include "convert/reference_converters.h"
+#include "core/byte_stream.h"
+#include "reference/reference_converters.h"
 
 namespace {
 

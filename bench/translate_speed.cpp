@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "convert/conversion_frame.h"
-#include "convert/cpu_level.h"
-#include "convert/mdc_to_mdt.h"
-#include "convert/mdt_to_mdc.h"
-#include "convert/reference_converters.h"
+#include "app/conversion_frame.h"
+#include "core/cpu_level.h"
+#include "core/mdc_to_mdt.h"
+#include "core/mdt_to_mdc.h"
+#include "reference/reference_converters.h"
 
 namespace {
 

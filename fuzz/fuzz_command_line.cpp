@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/command_line.h"
-#include "cli/getopt.h"
+#include "app/command_line.h"
+#include "app/getopt.h"
 #include "fuzz_support.h"
 
 using namespace quv;

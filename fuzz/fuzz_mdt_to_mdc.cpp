@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "convert/mdc_format.h"
-#include "convert/mdc_to_mdt.h"
-#include "convert/mdt_to_mdc.h"
+#include "core/mdc_format.h"
+#include "core/mdc_to_mdt.h"
+#include "core/mdt_to_mdc.h"
 #include "fuzz_support.h"
 
 using namespace quv;

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "convert/mdc_format.h"
-#include "convert/mdc_to_mdt.h"
-#include "convert/mdt_to_mdc.h"
+#include "core/mdc_format.h"
+#include "core/mdc_to_mdt.h"
+#include "core/mdt_to_mdc.h"
 
-#include "convert/reference_converters.h"
+#include "reference/reference_converters.h"
 
 namespace quv::fuzz {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "convert/conversion_frame.h"
-#include "convert/cpu_level.h"
+#include "app/conversion_frame.h"
+#include "core/cpu_level.h"
 
 namespace quv::fuzz {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/cpu_level.h"
+#include "core/cpu_level.h"
 #include "test_support.h"
 
 namespace quv {

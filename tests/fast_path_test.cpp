@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/cpu_level.h"
-#include "convert/mdc_to_mdt.h"
-#include "convert/mdt_to_mdc.h"
-#include "convert/reference_converters.h"
+#include "core/cpu_level.h"
+#include "core/mdc_to_mdt.h"
+#include "core/mdt_to_mdc.h"
+#include "reference/reference_converters.h"
 #include "test_support.h"
 
 namespace quv {

@@ -1,4 +1,4 @@
-#include "cli/getopt.h"
+#include "app/getopt.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "convert/mdc_format.h"
+#include "core/mdc_format.h"
 
 namespace quv::test {
 

@@ -1,4 +1,4 @@
-#include "convert/mdc_to_mdt.h"
+#include "core/mdc_to_mdt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "convert/mdt_to_mdc.h"
+#include "core/mdt_to_mdc.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "convert/mdc_to_mdt.h"
+#include "core/mdc_to_mdt.h"
 
 #include "mdc_notation.h"
 #include "test_support.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/conversion_frame.h"
+#include "app/conversion_frame.h"
 
 namespace quv::test {
 

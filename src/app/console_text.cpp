@@ -1,0 +1,81 @@
+#include "app/console_text.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+
+namespace quv {
+
+namespace {
+
+constexpr std::string_view OVERWRITE_QUESTION = " is already existent. over write? (y/n) ";
+
+// Console text that cannot be shown is no reason to fail the conversion.
+void write_text(std::FILE* stream, std::string_view text)
+{
+    (void)std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+void show_on_key_terminal(std::string_view text)
+{
+    platform::show_on_key_terminal(text.data(), text.size());
+}
+
+// A control byte as a terminal is to show it.
+char shown_on_terminal(char c)
+{
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F ? '?' : c;
+}
+
+}  // namespace
+
+std::string terminal_safe(std::string_view name)
+{
+    std::string shown(name);
+    for (char& c : shown)
+        c = shown_on_terminal(c);
+    return shown;
+}
+
+int ask_to_overwrite(const std::string& out_name)
+{
+    bool on_terminal = platform::stdout_is_terminal();
+    write_text(stdout, on_terminal ? terminal_safe(out_name) : out_name);
+    write_text(stdout, OVERWRITE_QUESTION);
+    show_on_key_terminal(terminal_safe(out_name) + std::string(OVERWRITE_QUESTION));
+
+    int key = platform::wait_for_key("yYnN");
+    write_text(stdout, "\n");
+    show_on_key_terminal("\n");
+    return key;
+}
+
+ProgressLine start_progress_line(int out_handle, const std::string& out_name)
+{
+    if (platform::is_standard_output(out_handle, out_name.c_str()))
+        return {stderr, platform::stderr_is_terminal()};
+    return {stdout, platform::stdout_is_terminal()};
+}
+
+// Shown a piece at a time through a buffer of its own: the output file is
+// open by now, and nothing may be allocated any more.
+void show_name(const ProgressLine& line, std::string_view name)
+{
+    if (!line.terminal) {
+        write_text(line.stream, name);
+        return;
+    }
+    char piece[256];
+    while (!name.empty()) {
+        std::size_t len = std::min(name.size(), sizeof piece);
+        for (std::size_t i = 0; i < len; ++i)
+            piece[i] = shown_on_terminal(name[i]);
+        write_text(line.stream, std::string_view(piece, len));
+        name.remove_prefix(len);
+    }
+}
+
+void show_text(const ProgressLine& line, std::string_view text) { write_text(line.stream, text); }
+
+}  // namespace quv

@@ -1,0 +1,123 @@
+#include "app/conversion_frame.h"
+
+#include "app/console_text.h"
+#include "platform/platform.h"
+
+namespace quv {
+
+namespace {
+
+long read_handle(void* source, unsigned char* buf, std::size_t cap)
+{
+    return platform::read_block(*static_cast<int*>(source), buf, cap);
+}
+
+bool write_handle(void* sink, const unsigned char* buf, std::size_t len)
+{
+    return platform::write_block(*static_cast<int*>(sink), buf, len);
+}
+
+}  // namespace
+
+Status open_conversion_files(const std::string& in_name, const std::string& out_name,
+                             bool overwrite, ConversionFiles& files)
+{
+    files.in = platform::open_input(in_name.c_str());
+    if (files.in < 0)
+        return ST_CANT_OPEN_IN;
+
+    // The output is found once, links followed: what is checked here is
+    // what is replaced, whatever takes the name later.
+    bool placed = platform::find_output_place(out_name.c_str(), files.place);
+
+    // Writing the output would destroy the input it really is.
+    if (placed && platform::is_same_file(files.in, files.place)) {
+        platform::close_handle(files.in);
+        return ST_SAME_NAME;
+    }
+
+    if (!overwrite && platform::name_exists(out_name.c_str())) {
+        int key = ask_to_overwrite(out_name);
+        if (key < 0) {
+            platform::close_handle(files.in);
+            return ST_NO_ANSWER;
+        }
+        if (key == 'n' || key == 'N')
+            return ST_USER_ABORT;
+    }
+
+    platform::OpenResult opened = placed
+                                      ? platform::open_output(files.place, files.in, files.out)
+                                      : platform::OpenResult::FAILED;
+    if (opened != platform::OpenResult::OK) {
+        platform::close_handle(files.in);
+        return opened == platform::OpenResult::IS_INPUT ? ST_SAME_NAME : ST_CANT_OPEN_OUT;
+    }
+    return ST_OK;
+}
+
+Status translation_status(const Reader& in, const Writer& out)
+{
+    if (out.failed)
+        return ST_WRITE_ERROR;
+    if (in.failed)
+        return ST_CANT_OPEN_IN;
+    return ST_OK;
+}
+
+namespace {
+
+Status finish_status(platform::FinishResult finished)
+{
+    switch (finished) {
+    case platform::FinishResult::OK:
+        return ST_OK;
+    case platform::FinishResult::WRITE_FAILED:
+        return ST_WRITE_ERROR;
+    case platform::FinishResult::NOT_PLACED:
+        break;
+    }
+    return ST_CANT_OPEN_OUT;
+}
+
+}  // namespace
+
+Status convert_file(const std::string& in_name, const std::string& out_name, bool overwrite,
+                    bool packed, StampFn stamp, const Direction& direction)
+{
+    // Every buffer is taken before anything is created: running out of
+    // memory must not cost a file.
+    ConversionFiles files;
+    Reader in(read_handle, &files.in);
+    Writer out(write_handle, &files.out.handle);
+    Status opened = open_conversion_files(in_name, out_name, overwrite, files);
+    if (opened != ST_OK)
+        return opened;
+
+    ProgressLine progress = start_progress_line(files.out.handle, out_name);
+    show_name(progress, in_name);
+    show_text(progress, direction.from_mark);
+
+    direction.translate(in, out, packed);
+    flush(out);
+    Status status = translation_status(in, out);
+    Status stamped = ST_OK;
+    if (status == ST_OK && stamp != nullptr)
+        stamped = stamp(files.out.handle, files.in);
+    if (status == ST_OK)
+        status = finish_status(platform::finish_output(files.place, files.out));
+    else
+        platform::discard_output(files.place, files.out);
+    platform::close_handle(files.in);
+    if (status != ST_OK) {
+        show_text(progress, "\n");
+        return status;
+    }
+
+    show_name(progress, out_name);
+    show_text(progress, direction.to_mark);
+    show_text(progress, "\n");
+    return stamped;
+}
+
+}  // namespace quv

@@ -1,0 +1,115 @@
+// quv: converts a score between MDT text and its compact MDC form.
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "app/command_line.h"
+#include "app/conversions.h"
+#include "app/file_time.h"
+#include "platform/platform.h"
+
+namespace quv {
+
+namespace {
+
+constexpr std::string_view usage_text =
+    "quv: Quvel Converter (MDT<->MDC)  version 1.20\n"
+    "\n"
+    "usage: quv [-okp] [-{t|c}] infile [{outpath|outfile}]\n"
+    "    -o: over write when existent outfile.\n"
+    "    -k: keep time stump.\n"
+    "    -p: make packed file.\n"
+    "    -t: infile is MDT file.\n"
+    "    -c: infile is MDC file.\n";
+
+constexpr const char* error_messages[] = {
+    "",
+    "",
+    "Cannot open infile",
+    "Unknown infile type",
+    "Cannot open outfile",
+    "(user abort)",
+    "Outfile name is as same as infile name",
+    "Bad format infile",
+    "Disk full? It's happen write error",
+};
+
+int usage()
+{
+    (void)std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
+    return ST_USAGE;
+}
+
+// --help and --version answer what was asked: they are no usage error.
+int show_help()
+{
+    (void)usage();
+    return ST_OK;
+}
+
+int show_version()
+{
+    std::string_view banner = usage_text.substr(0, usage_text.find('\n') + 1);
+    (void)std::fwrite(banner.data(), 1, banner.size(), stdout);
+    return ST_OK;
+}
+
+int report_error(Status status)
+{
+    (void)std::fflush(stdout);
+    (void)std::fprintf(stderr, "quv: %s.\n", error_messages[status]);
+    return status;
+}
+
+int run(int argc, const char* const argv[])
+{
+    CommandLine line = parse_command_line(argc, argv);
+    if (line.request == Request::HELP)
+        return show_help();
+    if (line.request == Request::VERSION)
+        return show_version();
+    if (line.status == ST_USAGE)
+        return usage();
+    if (line.status != ST_OK)
+        return report_error(line.status);
+
+    if (line.out_as_typed && platform::is_directory(line.out_name.c_str()))
+        put_output_in_directory(line, platform::directory_separator());
+    Status named = check_names(line);
+    if (named != ST_OK)
+        return report_error(named);
+
+    // -k stamps the new output before it takes the output's name.
+    StampFn stamp = line.keep_time ? copy_file_time : nullptr;
+    Status status = line.type == MDT ? mdt_to_mdc(line.in_name, line.out_name, line.overwrite,
+                                                  line.packed, stamp)
+                                     : mdc_to_mdt(line.in_name, line.out_name, line.overwrite, stamp);
+    if (status == ST_USER_ABORT)
+        return ST_OK;
+    if (status == ST_NO_ANSWER)
+        return report_error(ST_USER_ABORT);
+    // Converted, but not stamped: no message, as the output is in place.
+    if (status == ST_STAMP_NOT_READ)
+        return ST_CANT_OPEN_IN;
+    if (status == ST_STAMP_NOT_SET)
+        return ST_CANT_OPEN_OUT;
+    if (status != ST_OK)
+        return report_error(status);
+    return ST_OK;
+}
+
+}  // namespace
+
+}  // namespace quv
+
+int main(int argc, char* argv[])
+{
+    // Before anything is opened: a file must never become standard input.
+    if (!quv::platform::open_missing_standard_handles())
+        std::exit(quv::report_error(quv::ST_CANT_OPEN_IN));
+    quv::platform::init_console();
+    quv::platform::init_signals();
+    int status = quv::run(argc, argv);
+    quv::platform::discard_typed_ahead();
+    std::exit(status);
+}

@@ -1,0 +1,51 @@
+// x86-64: what the CPU runs, from CPUID as the compiler's run-time library reads it.
+#include "core/cpu_level.h"
+
+#include <cpuid.h>
+
+namespace quv {
+
+namespace {
+
+bool has_sse4()
+{
+    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
+           __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("popcnt");
+}
+
+// LZCNT has no feature name that every compiler's __builtin_cpu_supports takes.
+bool has_lzcnt()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(0x80000001U, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1U << 5)) != 0;
+}
+
+bool has_avx2()
+{
+    return has_sse4() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && has_lzcnt();
+}
+
+bool has_avx512()
+{
+    return has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2");
+}
+
+}  // namespace
+
+bool cpu_runs(CpuLevel level)
+{
+    __builtin_cpu_init();
+    switch (level) {
+    case CpuLevel::SCALAR: return true;
+    case CpuLevel::SSE4: return has_sse4();
+    case CpuLevel::AVX2: return has_avx2();
+    case CpuLevel::AVX512: return has_avx512();
+    case CpuLevel::NEON: return false;
+    }
+    return false;
+}
+
+}  // namespace quv

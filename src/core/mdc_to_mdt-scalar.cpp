@@ -1,0 +1,478 @@
+// The portable MDC to MDT step: a table-driven DFA whose state is the place
+// in a line and the octave digit last written. Each byte costs one table
+// entry and one four-byte store, with no branch on the byte. To hide the
+// latency of the state chain, a piece of a block is cut into regions where
+// only the octave digit is unknown (after a line feed, or in text with no
+// ';' since one), run on a few interleaved chains from digit '0'; once the
+// digit coming into a region is known, the 'O' and digit its first note
+// wrote are kept or dropped. The rest of a comment line leaves the table
+// for memchr and one copy, and pieces made mostly of comment lines run on
+// one chain straight into the writer.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "core/mdc_format.h"
+#include "core/mdc_to_mdt_machine.h"
+
+namespace quv {
+
+namespace {
+
+// Where the byte in hand falls.
+enum Place : unsigned {
+    OUTSIDE,        // text outside comments
+    HELD_SEMICOLON, // a comment's ';' held back
+    HELD_HASH,      // ";#" held back: a signature line unless '@' follows
+    LINE_OPENED,    // a comment's first byte written: one more by the table
+    LINE_WRITTEN,   // the rest of a comment line is copied
+    LINE_DROPPED,   // the rest of a signature line is dropped
+    NOTED,          // OUTSIDE, just after the first note since digit '0'
+    PLACES
+};
+
+// Octave digits '0' (none written yet) to '8'.
+constexpr unsigned DIGITS = 9;
+constexpr unsigned BYTES = 256;
+
+// Table rows: the opening places by digit, then a row that writes nothing
+// and never leaves (for a lane that has finished), then from BODY_ROW on
+// the places where a chain leaves the table for a moment: the rest of a
+// comment line, and NOTED.
+constexpr unsigned IDLE_ROW = LINE_WRITTEN * DIGITS;
+constexpr unsigned BODY_ROW = IDLE_ROW + 1;
+constexpr unsigned ROWS = BODY_ROW + (PLACES - LINE_WRITTEN) * DIGITS;
+
+// A state is its row times BYTES: the entry for byte c is at state + c.
+using State = std::size_t;
+constexpr State IDLE = State{IDLE_ROW} * BYTES;
+constexpr State BODY = State{BODY_ROW} * BYTES;  // the states from here on leave the table
+
+constexpr unsigned row_of(Place place, unsigned digit)
+{
+    return place < LINE_WRITTEN ? place * DIGITS + digit
+                                : BODY_ROW + (place - LINE_WRITTEN) * DIGITS + digit;
+}
+
+constexpr State state_of(Place place, unsigned digit) { return State{row_of(place, digit)} * BYTES; }
+
+constexpr Place place_of(State state)
+{
+    auto row = static_cast<unsigned>(state / BYTES);
+    return static_cast<Place>(row < BODY_ROW ? row / DIGITS : LINE_WRITTEN + (row - BODY_ROW) / DIGITS);
+}
+
+// From BODY_ROW on: LINE_WRITTEN, LINE_DROPPED, NOTED, by digit.
+static_assert(row_of(LINE_DROPPED, 0) == row_of(LINE_WRITTEN, 0) + DIGITS &&
+              row_of(NOTED, 0) == row_of(LINE_DROPPED, 0) + DIGITS && row_of(NOTED, 0) + DIGITS == ROWS);
+
+constexpr unsigned digit_of(State state)
+{
+    auto row = static_cast<unsigned>(state / BYTES);
+    return (row < BODY_ROW ? row : row - BODY_ROW) % DIGITS;
+}
+
+// What one byte does in one state: the bytes to write (only the first count
+// are output; all four are stored) and the next state.
+struct Step {
+    unsigned char out[MDC_MAX_STEP_OUT];
+    unsigned char count;
+    std::uint16_t next;
+};
+static_assert(ROWS * BYTES <= 65536);
+
+// The byte c in one place and digit, as the per-byte reference loop treats it.
+constexpr Step rule(Place place, unsigned digit, unsigned char c)
+{
+    Step s{};
+    auto put = [&s](unsigned char b) { s.out[s.count++] = b; };
+    Place next = place;
+    switch (place) {
+    case OUTSIDE:
+    case NOTED:
+        next = OUTSIDE;
+        if (c == ';') {
+            next = HELD_SEMICOLON;
+        } else if ((c & NOTE_BIT) && semitone_of(c) < 12) {
+            auto note_digit = static_cast<unsigned>(1 + octave_field_of(c));
+            if (note_digit != digit) {
+                put('O');
+                put(static_cast<unsigned char>('0' + note_digit));
+                if (digit == 0)
+                    next = NOTED;
+                digit = note_digit;
+            }
+            for (char ch : note_names[semitone_of(c)])
+                put(static_cast<unsigned char>(ch));
+        } else {
+            put(c);  // text, and high bytes that no note makes
+        }
+        break;
+    case HELD_SEMICOLON:
+    case HELD_HASH:
+        if (place == HELD_SEMICOLON && c == '#') {
+            next = HELD_HASH;
+        } else if (place == HELD_SEMICOLON ? c == MDC_CTRL_Z : c == '@') {
+            next = LINE_DROPPED;
+        } else {
+            put(';');
+            if (place == HELD_HASH)
+                put('#');
+            put(c);
+            // A short comment like ";x" then ends by the table alone.
+            next = c == '\n' ? OUTSIDE : place == HELD_SEMICOLON ? LINE_OPENED : LINE_WRITTEN;
+        }
+        break;
+    case LINE_OPENED:
+    case LINE_WRITTEN:
+        put(c);
+        next = c == '\n' ? OUTSIDE : LINE_WRITTEN;
+        break;
+    case LINE_DROPPED:
+    case PLACES:
+        next = c == '\n' ? OUTSIDE : LINE_DROPPED;
+        break;
+    }
+    s.next = static_cast<std::uint16_t>(state_of(next, digit));
+    return s;
+}
+
+struct StepTable {
+    Step at[ROWS * BYTES];
+
+    constexpr StepTable() : at()
+    {
+        for (Step& s : at)
+            s = Step{};
+        for (unsigned place = 0; place < PLACES; ++place)
+            for (unsigned digit = 0; digit < DIGITS; ++digit)
+                for (unsigned c = 0; c < BYTES; ++c)
+                    at[state_of(static_cast<Place>(place), digit) + c] =
+                        rule(static_cast<Place>(place), digit, static_cast<unsigned char>(c));
+        for (unsigned c = 0; c < BYTES; ++c)
+            at[IDLE + c].next = static_cast<std::uint16_t>(IDLE);
+    }
+};
+
+constexpr StepTable table;
+static_assert(sizeof(table) <= std::size_t{128} * 1024);
+
+// The state of a machine, and back. From col 3 on a comment line is
+// LINE_WRITTEN or LINE_DROPPED, whatever col says.
+State state_of(const MdcMachine& m)
+{
+    Place place = OUTSIDE;
+    if (m.col == 1)
+        place = HELD_SEMICOLON;
+    else if (m.col == 2)
+        place = m.suppress ? HELD_HASH : LINE_OPENED;
+    else if (m.col >= 3)
+        place = m.suppress ? LINE_DROPPED : LINE_WRITTEN;
+    auto digit = static_cast<unsigned>(m.octave_digit - '0');
+    return state_of(place, digit);
+}
+
+void set_machine(MdcMachine& m, State state)
+{
+    Place place = place_of(state);
+    m.octave_digit = static_cast<unsigned char>('0' + digit_of(state));
+    m.suppress = place == HELD_HASH || place == LINE_DROPPED;
+    switch (place) {
+    case OUTSIDE:
+    case NOTED: m.col = 0; break;
+    case HELD_SEMICOLON: m.col = 1; break;
+    case HELD_HASH:
+    case LINE_OPENED: m.col = 2; break;
+    default: m.col = COL_PAST_THIRD; break;
+    }
+}
+
+inline const Step& step_at(State state, unsigned char c) { return table.at[state + c]; }
+
+// One step: stores all four bytes, advances o by the count.
+inline void take(State& state, unsigned char c, unsigned char*& o)
+{
+    const Step& s = step_at(state, c);
+    std::memcpy(o, s.out, MDC_MAX_STEP_OUT);
+    o += s.count;
+    state = s.next;
+}
+
+// Bytes of comment lines taken by memchr.
+struct BodyTally {
+    std::size_t bytes = 0;
+};
+
+// In the rest of a comment line: copies or drops the bytes of [p, end) up to
+// its line feed, which is left to the table. Returns where it stopped.
+inline const unsigned char* skip_body(State state, const unsigned char* p, const unsigned char* end,
+                                      unsigned char*& o, BodyTally& tally)
+{
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    const unsigned char* stop = lf ? static_cast<const unsigned char*>(lf) : end;
+    tally.bytes += static_cast<std::size_t>(stop - p);
+    if (state < state_of(LINE_DROPPED, 0)) {  // LINE_WRITTEN
+        std::memcpy(o, p, static_cast<std::size_t>(stop - p));
+        o += stop - p;
+    }
+    return stop;
+}
+
+// Translates [p, end) from state in one chain. o must have room for
+// MDC_MAX_STEP_OUT bytes per input byte. Returns the new end of output.
+unsigned char* run_serial(State& state, const unsigned char* p, const unsigned char* end,
+                          unsigned char* o, BodyTally& tally)
+{
+    while (p < end) {
+        take(state, *p++, o);
+        if (state >= BODY) {
+            if (state >= state_of(NOTED, 0))
+                state = state_of(OUTSIDE, digit_of(state));
+            else
+                p = skip_body(state, p, end, o, tally);
+        }
+    }
+    return o;
+}
+
+// Input bytes per serial round into the writer.
+constexpr std::size_t SERIAL_PIECE = 1024;
+
+// Translates [p, end) in one chain into the writer, filling and writing its
+// block at the same bytes as writing one byte at a time would.
+void put_serial(State& state, const unsigned char* p, const unsigned char* end, Writer& out,
+                BodyTally& tally)
+{
+    while (p < end) {
+        std::size_t n = std::min(static_cast<std::size_t>(end - p), SERIAL_PIECE);
+        if (room(out) >= MDC_MAX_STEP_OUT * n) {
+            unsigned char* o = write_cursor(out);
+            out.len += static_cast<std::size_t>(run_serial(state, p, p + n, o, tally) - o);
+        } else {
+            unsigned char scratch[MDC_MAX_STEP_OUT * SERIAL_PIECE];
+            put_bytes(out, scratch, static_cast<std::size_t>(run_serial(state, p, p + n, scratch, tally) - scratch));
+        }
+        p += n;
+    }
+}
+
+// A piece of a block is cut into REGIONS regions, run on LANES interleaved
+// chains, each lane taking the next region when its own ends. Three lanes
+// measured faster than two or four here (four run short of registers).
+constexpr unsigned LANES = 3;
+constexpr unsigned REGIONS = 6;
+constexpr std::size_t STREAM_PIECE = std::size_t{8} * 1024;
+// Below this many bytes a piece runs as one chain.
+constexpr std::size_t STREAMS_FROM = 1024;
+// How far back from a split target to look for the line feed that makes
+// the place there known, before searching the whole way back.
+constexpr std::size_t LOOK_BACK = 256;
+
+// True when no ';' in [from, to) is left without a line feed after it.
+// False too when there are more ';' than are worth a look each.
+bool no_open_comment(const unsigned char* from, const unsigned char* to)
+{
+    constexpr int MOST_SEMICOLONS = 16;
+    const unsigned char* last = nullptr;
+    int seen = 0;
+    for (const void* q; (q = std::memchr(from, ';', static_cast<std::size_t>(to - from))) != nullptr;) {
+        if (++seen > MOST_SEMICOLONS)
+            return false;
+        from = last = static_cast<const unsigned char*>(q) + 1;
+    }
+    return last == nullptr || std::memchr(last, '\n', static_cast<std::size_t>(to - last)) != nullptr;
+}
+
+// A split at or after target where the place is OUTSIDE, given that it is
+// OUTSIDE at from when from_outside: target itself when the last ';' or line
+// feed before it is a line feed (or there is neither since from), else just
+// after the next line feed; end when there is none.
+const unsigned char* split_near(const unsigned char* target, const unsigned char* from,
+                                bool from_outside, const unsigned char* end)
+{
+    const unsigned char* low = target - std::min(LOOK_BACK, static_cast<std::size_t>(target - from));
+    const unsigned char* q = target;
+    while (q > low && q[-1] != '\n' && q[-1] != ';')
+        --q;
+    if (q > low ? q[-1] == '\n' : from_outside && no_open_comment(from, low))
+        return target;
+    const void* lf = std::memchr(target, '\n', static_cast<std::size_t>(end - target));
+    return lf ? static_cast<const unsigned char*>(lf) + 1 : end;
+}
+
+// A region after the first starts OUTSIDE with the digit unknown, and runs
+// from digit '0', so that its first note outside comments always writes 'O'
+// and its digit. Everything else it writes is the same for any digit; once
+// the digit coming in is known, that 'O' and digit are kept or dropped.
+struct Region {
+    const unsigned char* begin;
+    const unsigned char* end;
+    State state;  // at begin, then at end
+    unsigned char* out;
+    unsigned char* out_end;
+    unsigned char* first_o;  // where the first note's 'O' went; nullptr when none
+    unsigned first_digit;
+};
+
+// Runs the regions on LANES chains in step. An idle lane runs IDLE over the
+// piece's first bytes and stores into a spare word. A lane that enters the
+// rest of a comment line leaves the step for one memchr and copy; one that
+// meets its first note notes where it went.
+void run_regions(Region* const* queue, std::size_t count, const unsigned char* piece,
+                 BodyTally& tally)
+{
+    State state[LANES];
+    const unsigned char* in[LANES];
+    unsigned char* o[LANES];
+    Region* at[LANES] = {};
+    unsigned char spare[MDC_MAX_STEP_OUT];
+    std::size_t next = 0;
+    for (unsigned j = 0; j < LANES; ++j) {
+        state[j] = IDLE;
+        in[j] = piece;
+        o[j] = spare;
+    }
+    for (;;) {
+        std::size_t rounds = 0;
+        for (unsigned j = 0; j < LANES; ++j) {
+            if (at[j] != nullptr && in[j] == at[j]->end) {
+                at[j]->state = state[j];
+                at[j]->out_end = o[j];
+                at[j] = nullptr;
+                state[j] = IDLE;
+                o[j] = spare;
+            }
+            if (at[j] == nullptr && next < count) {
+                at[j] = queue[next++];
+                state[j] = at[j]->state;
+                o[j] = at[j]->out;
+                in[j] = at[j]->begin;
+            }
+            if (at[j] == nullptr) {
+                in[j] = piece;
+                continue;
+            }
+            auto left = static_cast<std::size_t>(at[j]->end - in[j]);
+            if (rounds == 0 || left < rounds)
+                rounds = left;
+        }
+        if (rounds == 0)
+            return;  // queued regions are never empty, so every lane is idle
+        std::size_t i = 0;
+        State any = 0;
+        while (i < rounds && any < BODY) {
+            any = 0;
+            for (unsigned j = 0; j < LANES; ++j) {
+                take(state[j], in[j][i], o[j]);
+                any = std::max(any, state[j]);
+            }
+            ++i;
+        }
+        for (unsigned j = 0; j < LANES; ++j) {
+            in[j] += i;
+            if (state[j] < BODY)
+                continue;
+            if (state[j] >= state_of(NOTED, 0)) {
+                // The note was this lane's last byte: 'O', digit and name.
+                at[j]->first_o = o[j] - step_at(state_of(OUTSIDE, 0), in[j][-1]).count;
+                at[j]->first_digit = digit_of(state[j]);
+                state[j] = state_of(OUTSIDE, at[j]->first_digit);
+            } else {
+                in[j] = skip_body(state[j], in[j], at[j]->end, o[j], tally);
+            }
+        }
+    }
+}
+
+// Cuts [p, end) into regions, gives each room for its output in scratch,
+// and queues those that are not empty. Returns how many it queued.
+std::size_t plan_regions(Region (&regions)[REGIONS], Region* (&queue)[REGIONS], State state,
+                         const unsigned char* p, const unsigned char* end, unsigned char* scratch)
+{
+    const auto n = static_cast<std::size_t>(end - p);
+    const unsigned char* from = p;
+    std::size_t count = 0;
+    for (unsigned j = 0; j < REGIONS; ++j) {
+        const unsigned char* split = from;
+        if (j > 0) {
+            const unsigned char* target = std::max(p + n * j / REGIONS, from);
+            split = split_near(target, from, j > 1 || place_of(state) == OUTSIDE, end);
+        }
+        const unsigned char* next_split = j + 1 < REGIONS ? nullptr : end;
+        regions[j] = {split, next_split, j == 0 ? state : state_of(OUTSIDE, 0), nullptr, nullptr, nullptr, 0};
+        if (j > 0)
+            regions[j - 1].end = split;
+        from = split;
+    }
+    for (Region& r : regions) {
+        r.out = r.out_end = scratch;
+        if (r.begin == r.end)
+            continue;
+        scratch += MDC_MAX_STEP_OUT * static_cast<std::size_t>(r.end - r.begin);
+        queue[count++] = &r;
+    }
+    return count;
+}
+
+// Translates [p, end), at most STREAM_PIECE bytes, on interleaved chains
+// into the writer.
+void put_streams(State& state, const unsigned char* p, const unsigned char* end, Writer& out,
+                 BodyTally& tally)
+{
+    unsigned char scratch[MDC_MAX_STEP_OUT * STREAM_PIECE];
+    Region regions[REGIONS];
+    Region* queue[REGIONS];
+    run_regions(queue, plan_regions(regions, queue, state, p, end, scratch), p, tally);
+
+    // In order, each region from the state the one before left.
+    for (unsigned j = 0; j < REGIONS; ++j) {
+        const Region& r = regions[j];
+        if (r.begin == r.end)
+            continue;
+        const unsigned char* rest = r.out;
+        if (j > 0 && r.first_o != nullptr) {
+            put_bytes(out, r.out, static_cast<std::size_t>(r.first_o - r.out));
+            rest = r.first_o + (digit_of(state) == r.first_digit ? 2 : 0);  // no 'O' and digit
+        }
+        put_bytes(out, rest, static_cast<std::size_t>(r.out_end - rest));
+        if (j == 0 || r.first_o != nullptr)
+            state = r.state;
+        else
+            state = state_of(place_of(r.state), digit_of(state));  // no note: the digit runs on
+    }
+}
+
+}  // namespace
+
+std::size_t mdc_step(MdcMachine& m, unsigned char c, unsigned char* o)
+{
+    const Step& s = step_at(state_of(m), c);
+    std::memcpy(o, s.out, MDC_MAX_STEP_OUT);
+    set_machine(m, s.next);
+    return s.count;
+}
+
+void mdc_scalar_bytes(MdcMachine& m, Reader& in, Writer& out, std::size_t limit)
+{
+    const unsigned char* p = in.block.data() + in.pos;
+    const unsigned char* const end = p + std::min(limit, in.end - in.pos);
+    State state = state_of(m);
+    bool mostly_comments = m.mostly_comments;
+    while (p < end && !out.failed) {
+        std::size_t n = std::min(static_cast<std::size_t>(end - p), STREAM_PIECE);
+        BodyTally tally;
+        if (n >= STREAMS_FROM && !mostly_comments)
+            put_streams(state, p, p + n, out, tally);
+        else
+            put_serial(state, p, p + n, out, tally);
+        // Where comment lines fill most of the text, one chain writing
+        // straight into the writer's block beats lanes and their scratch.
+        mostly_comments = tally.bytes >= n / 2;
+        p += n;
+    }
+    in.pos = static_cast<std::size_t>(p - in.block.data());
+    set_machine(m, state);
+    m.mostly_comments = mostly_comments;
+}
+
+}  // namespace quv

@@ -1,0 +1,158 @@
+// The part of an MDT to MDC chunk that needs no vector instructions, shared
+// by the kernels that have no mask registers: given which of a chunk's 64
+// bytes belong to each byte class, which bytes the chunk keeps, which become
+// note bytes, where it must stop, and how the state goes on after it. Plain
+// 64-bit arithmetic, so it is the same code in every kernel that inlines it.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/mdc_format.h"
+
+namespace quv {
+
+// Bit i stands for byte i of the chunk.
+struct MdtLaneMasks {
+    std::uint64_t octave = 0;      // 'O' or 'o'
+    std::uint64_t semicolon = 0;
+    std::uint64_t letter = 0;      // 'A' to 'G' in either case
+    std::uint64_t accidental = 0;  // '#', '+', '-'
+    std::uint64_t ctrl_z = 0;
+    // Only needed when packing:
+    std::uint64_t digit = 0;
+    std::uint64_t numeric = 0;     // '*', '+', 'L', 'T' in either case
+    std::uint64_t rest = 0;        // 'R' in either case
+};
+
+struct MdtChunkPlan {
+    std::uint64_t keep;        // bytes that give an output byte
+    std::uint64_t octave_set;  // octave digits among the bytes taken
+    unsigned taken;            // bytes before a comment's ';'; 64 when none
+    bool needs_step;           // an 'O' that is an octave digit
+    bool number_out;           // the last byte taken is in a number (packed)
+};
+
+// The chunk starts in NORMAL, or NUMBER when number_in, and not at a ';'.
+// Bytes from `taken` on are a comment's (take_comment_line).
+template <bool Packed>
+inline MdtChunkPlan plan_mdt_chunk(const MdtLaneMasks& k, bool number_in)
+{
+    MdtChunkPlan plan{};
+    const std::uint64_t octave_digit = k.octave << 1;  // whatever follows an 'O'
+    const std::uint64_t comment = k.semicolon & ~octave_digit;
+    plan.taken = comment ? static_cast<unsigned>(std::countr_zero(comment)) : 64;
+    const std::uint64_t valid = plan.taken == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << plan.taken) - 1;
+    // After "OO" the second 'O' is a digit, and what follows it is no digit;
+    // the step sorts that out.
+    plan.needs_step = (k.octave & octave_digit & valid) != 0;
+
+    const std::uint64_t note = k.letter & ~octave_digit & valid;
+    const std::uint64_t taken_accidental = k.accidental & (note << 1);
+    plan.octave_set = octave_digit & valid;
+    if (!Packed) {
+        const std::uint64_t dropped =
+            k.octave | octave_digit | taken_accidental | (k.ctrl_z & ~octave_digit);
+        plan.keep = valid & ~dropped;
+        plan.number_out = false;
+    } else {
+        const std::uint64_t numeric = k.numeric & ~octave_digit & ~taken_accidental;
+        const std::uint64_t rest = k.rest & ~octave_digit;
+        // Digits count only in an unbroken run after '*', '+', 'L', 'T'.
+        const std::uint64_t starts = ((numeric << 1) | (number_in ? 1 : 0)) & k.digit;
+        const std::uint64_t number_digits = ((k.digit + starts) ^ k.digit) & k.digit;
+        plan.keep = (note | numeric | rest | number_digits) & valid;
+        plan.number_out = plan.taken != 0 && (((numeric | number_digits) >> (plan.taken - 1)) & 1) != 0;
+    }
+    return plan;
+}
+
+// How far a chunk moves the input, and the state after it: up to the
+// comment when there is one; otherwise 64 bytes, or 65 when the last byte
+// takes the look-ahead `after` as its octave digit or accidental.
+inline unsigned advance_mdt_chunk(const MdtLaneMasks& k, const MdtChunkPlan& plan,
+                                  const unsigned char* chunk, int& octave, bool& number)
+{
+    if (plan.octave_set != 0)
+        octave = (chunk[63 - std::countl_zero(plan.octave_set)] - '1') & 7;
+    number = plan.number_out;
+    if (plan.taken < 64)
+        return plan.taken;
+    const unsigned char after = chunk[64];
+    if ((k.octave >> 63) & 1) {
+        octave = (after - '1') & 7;
+        number = false;
+        return 65;
+    }
+    const bool last_is_note = ((k.letter & ~(k.octave << 1)) >> 63) & 1;
+    if (last_is_note && (after == '#' || after == '+' || after == '-')) {
+        number = false;
+        return 65;
+    }
+    return 64;
+}
+
+// Takes the comment line whose ';' is at p, through its line feed, when the
+// line feed is in the block before end and the writer has room for the
+// line: copied, or skipped where packing drops it. Leaves p after the line
+// feed and the state NORMAL. Returns false, having moved nothing, otherwise.
+inline bool take_comment_line(const unsigned char*& p, const unsigned char* end, unsigned char*& o,
+                              const unsigned char* o_end, bool packed)
+{
+    const void* lf = std::memchr(p + 1, '\n', static_cast<std::size_t>(end - p - 1));
+    if (lf == nullptr)
+        return false;
+    const auto* after = static_cast<const unsigned char*>(lf) + 1;
+    const auto length = static_cast<std::size_t>(after - p);
+    if (!packed || p[1] == '"' || p[1] == '#' || p[1] == '%') {
+        if (static_cast<std::size_t>(o_end - o) < length)
+            return false;
+        std::memcpy(o, p, length);
+        o += length;
+    }
+    p = after;
+    return true;
+}
+
+// Byte indexes for packing 8 bytes by a mask: entry m lists the positions of
+// m's set bits, lowest first, in its low bytes; `upper` adds 8 to each, for
+// the upper 8 bytes of a 16-byte vector, so that a kernel loads both halves
+// of a shuffle control straight into a vector.
+struct CompressIndexes {
+    std::uint64_t of[256];
+    std::uint64_t upper[256];
+    constexpr CompressIndexes() : of(), upper()
+    {
+        for (unsigned m = 0; m < 256; ++m) {
+            unsigned n = 0;
+            for (unsigned i = 0; i < 8; ++i)
+                if ((m >> i) & 1)
+                    of[m] |= std::uint64_t{i} << (8 * n++);
+            upper[m] = of[m] + 0x0808080808080808ULL;
+        }
+    }
+};
+inline constexpr CompressIndexes compress_indexes;
+
+// Note bytes for octave field 0 without the note bit, indexed by
+// letter - 'A' (natural) and letter - 'A' + 8 (sharp), and by letter - 'A'
+// in the flat table, with the octave shift of B sharp and C flat already in
+// the field. Adding the octave field times 16 and setting the note bit,
+// modulo 8 octaves, gives the note byte.
+struct NoteLowBytes {
+    unsigned char natural_sharp[16];
+    unsigned char flat[16];
+    constexpr NoteLowBytes() : natural_sharp(), flat()
+    {
+        for (int l = 0; l < 7; ++l) {
+            natural_sharp[l] = note_byte(0, natural_semitone[l]) & 0x7F;
+            natural_sharp[8 + l] = note_byte(l == 'B' - 'A' ? 1 : 0, sharp_semitone[l]) & 0x7F;
+            flat[l] = note_byte(l == 'C' - 'A' ? -1 : 0, flat_semitone[l]) & 0x7F;
+        }
+    }
+};
+inline constexpr NoteLowBytes note_low_bytes;
+
+}  // namespace quv
