@@ -1,33 +1,22 @@
+// The level in use: picked once from the table of levels, capped by QUV_CPU.
 #include "core/cpu_level.h"
 
 #include <cstdlib>
-#include <iterator>
+
+#include "core/level_table.h"
 
 namespace quv {
 
 namespace {
 
-struct LevelEntry {
-    CpuLevel level;
-    const char* name;
-    int rank;
-};
+bool runs(const LevelRow& row) { return row.runs_here != nullptr && row.runs_here(); }
 
-// Best first, so the first runnable entry within a cap is the one to take.
-constexpr LevelEntry levels[] = {
-    {CpuLevel::AVX512, "avx512", 3},
-    {CpuLevel::AVX2, "avx2", 2},
-    {CpuLevel::NEON, "neon", 1},
-    {CpuLevel::SSE4, "sse4", 1},
-    {CpuLevel::SCALAR, "scalar", 0},
-};
-
-const LevelEntry& entry_of(CpuLevel level)
+const LevelRow& row_of(CpuLevel level)
 {
-    for (const LevelEntry& e : levels)
-        if (e.level == level)
-            return e;
-    return levels[std::size(levels) - 1];
+    for (const LevelRow& row : level_rows())
+        if (row.level == level)
+            return row;
+    return level_rows().back();
 }
 
 CpuLevel level_from_environment()
@@ -44,22 +33,24 @@ CpuLevel& active_level()
 
 }  // namespace
 
+bool cpu_runs(CpuLevel level) { return runs(row_of(level)); }
+
 std::optional<CpuLevel> level_named(std::string_view name)
 {
-    for (const LevelEntry& e : levels)
-        if (name == e.name)
-            return e.level;
+    for (const LevelRow& row : level_rows())
+        if (name == row.name)
+            return row.level;
     return std::nullopt;
 }
 
-const char* level_name(CpuLevel level) { return entry_of(level).name; }
+const char* level_name(CpuLevel level) { return row_of(level).name; }
 
 CpuLevel capped_level(std::optional<CpuLevel> cap)
 {
-    int max_rank = cap ? entry_of(*cap).rank : entry_of(CpuLevel::AVX512).rank;
-    for (const LevelEntry& e : levels)
-        if (e.rank <= max_rank && cpu_runs(e.level))
-            return e.level;
+    const int max_rank = cap ? row_of(*cap).rank : level_rows().front().rank;
+    for (const LevelRow& row : level_rows())
+        if (row.rank <= max_rank && runs(row))
+            return row.level;
     return CpuLevel::SCALAR;
 }
 
@@ -68,12 +59,24 @@ CpuLevel active_cpu_level() { return active_level(); }
 std::vector<CpuLevel> runnable_levels()
 {
     std::vector<CpuLevel> runnable;
-    for (auto e = std::rbegin(levels); e != std::rend(levels); ++e)
-        if (cpu_runs(e->level))
-            runnable.push_back(e->level);
+    for (auto row = level_rows().rbegin(); row != level_rows().rend(); ++row)
+        if (runs(*row))
+            runnable.push_back(row->level);
     return runnable;
 }
 
 void set_active_cpu_level(CpuLevel level) { active_level() = level; }
+
+MdtChunkFn mdt_chunk_kernel(CpuLevel level)
+{
+    const LevelKernels* kernels = row_of(level).kernels;
+    return kernels != nullptr ? kernels->mdt_chunks : nullptr;
+}
+
+MdcKernels mdc_kernels(CpuLevel level)
+{
+    const LevelKernels* kernels = row_of(level).kernels;
+    return kernels != nullptr ? kernels->mdc : MdcKernels{nullptr, nullptr};
+}
 
 }  // namespace quv

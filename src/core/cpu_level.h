@@ -13,8 +13,7 @@ namespace quv {
 enum class CpuLevel { SCALAR, SSE4, AVX2, AVX512, NEON };
 
 // True when this CPU can run the level's kernels (a level this build has no
-// kernels for runs the per-byte step).
-// SCALAR is always true. One twin per architecture.
+// kernels for runs the per-byte step). SCALAR is always true.
 bool cpu_runs(CpuLevel level);
 
 // "scalar", "sse4", "avx2", "avx512", "neon"; nullopt for anything else.

@@ -19,10 +19,28 @@ inline constexpr std::string_view note_names[12] = {
 
 inline constexpr unsigned char NOTE_BIT = 0x80;
 
+// Ctrl-Z: dropped from MDT text; after a comment's ';' it marks a signature line.
+inline constexpr unsigned char CTRL_Z = 0x1A;
+
 // octave_field 0-7 stands for octaves 1-8.
 inline constexpr unsigned char note_byte(int octave_field, int semitone)
 {
     return static_cast<unsigned char>(NOTE_BIT | ((octave_field & 7) << 4) | semitone);
+}
+
+// A note letter (letter - 'A', 0-6) with its accidental. B sharp is the
+// next octave's C and C flat the previous octave's B.
+inline constexpr unsigned char natural_note_byte(int octave_field, int letter)
+{
+    return note_byte(octave_field, natural_semitone[letter]);
+}
+inline constexpr unsigned char sharp_note_byte(int octave_field, int letter)
+{
+    return note_byte(octave_field + (letter == 'B' - 'A' ? 1 : 0), sharp_semitone[letter]);
+}
+inline constexpr unsigned char flat_note_byte(int octave_field, int letter)
+{
+    return note_byte(octave_field - (letter == 'C' - 'A' ? 1 : 0), flat_semitone[letter]);
 }
 
 inline constexpr int octave_field_of(unsigned char note) { return (note >> 4) & 7; }

@@ -112,7 +112,7 @@ constexpr Step rule(Place place, unsigned digit, unsigned char c)
     case HELD_HASH:
         if (place == HELD_SEMICOLON && c == '#') {
             next = HELD_HASH;
-        } else if (place == HELD_SEMICOLON ? c == MDC_CTRL_Z : c == '@') {
+        } else if (place == HELD_SEMICOLON ? c == CTRL_Z : c == '@') {
             next = LINE_DROPPED;
         } else {
             put(';');

@@ -9,7 +9,6 @@
 
 namespace quv {
 
-inline constexpr unsigned char MDC_CTRL_Z = 0x1A;
 inline constexpr int COL_PAST_THIRD = 4;  // col only needs to tell 0, 1, 2, 3 and "later"
 
 // The most one step writes: "O", a digit and a two-letter note name.
@@ -57,17 +56,8 @@ struct MdcKernels {
     bool (*via_scratch)(MdcMachine& m, Reader& in, Writer& out);
 };
 
-// The kernels this build has for the level; both null where it has none.
-// One twin per architecture.
+// The kernels this build has for the level (from the table of levels);
+// both null where it has none.
 MdcKernels mdc_kernels(CpuLevel level);
-
-bool mdc_chunks_avx512(MdcMachine& m, Reader& in, Writer& out);
-bool mdc_chunk_via_scratch_avx512(MdcMachine& m, Reader& in, Writer& out);
-bool mdc_chunks_avx2(MdcMachine& m, Reader& in, Writer& out);
-bool mdc_chunk_via_scratch_avx2(MdcMachine& m, Reader& in, Writer& out);
-bool mdc_chunks_sse4(MdcMachine& m, Reader& in, Writer& out);
-bool mdc_chunk_via_scratch_sse4(MdcMachine& m, Reader& in, Writer& out);
-bool mdc_chunks_neon(MdcMachine& m, Reader& in, Writer& out);
-bool mdc_chunk_via_scratch_neon(MdcMachine& m, Reader& in, Writer& out);
 
 }  // namespace quv

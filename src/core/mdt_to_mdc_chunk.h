@@ -1,16 +1,15 @@
 // The part of an MDT to MDC chunk that needs no vector instructions, shared
-// by the kernels that have no mask registers: given which of a chunk's 64
-// bytes belong to each byte class, which bytes the chunk keeps, which become
-// note bytes, where it must stop, and how the state goes on after it. Plain
-// 64-bit arithmetic, so it is the same code in every kernel that inlines it.
+// by every level's chunk kernel: given which of a chunk's 64 bytes belong to
+// each byte class, which bytes the chunk keeps, which become note bytes,
+// where it must stop, and how the state goes on after it. Plain 64-bit
+// arithmetic, compiled for the baseline CPU, so the copy the linker keeps
+// runs everywhere.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include "core/mdc_format.h"
 
 namespace quv {
 
@@ -115,44 +114,5 @@ inline bool take_comment_line(const unsigned char*& p, const unsigned char* end,
     p = after;
     return true;
 }
-
-// Byte indexes for packing 8 bytes by a mask: entry m lists the positions of
-// m's set bits, lowest first, in its low bytes; `upper` adds 8 to each, for
-// the upper 8 bytes of a 16-byte vector, so that a kernel loads both halves
-// of a shuffle control straight into a vector.
-struct CompressIndexes {
-    std::uint64_t of[256];
-    std::uint64_t upper[256];
-    constexpr CompressIndexes() : of(), upper()
-    {
-        for (unsigned m = 0; m < 256; ++m) {
-            unsigned n = 0;
-            for (unsigned i = 0; i < 8; ++i)
-                if ((m >> i) & 1)
-                    of[m] |= std::uint64_t{i} << (8 * n++);
-            upper[m] = of[m] + 0x0808080808080808ULL;
-        }
-    }
-};
-inline constexpr CompressIndexes compress_indexes;
-
-// Note bytes for octave field 0 without the note bit, indexed by
-// letter - 'A' (natural) and letter - 'A' + 8 (sharp), and by letter - 'A'
-// in the flat table, with the octave shift of B sharp and C flat already in
-// the field. Adding the octave field times 16 and setting the note bit,
-// modulo 8 octaves, gives the note byte.
-struct NoteLowBytes {
-    unsigned char natural_sharp[16];
-    unsigned char flat[16];
-    constexpr NoteLowBytes() : natural_sharp(), flat()
-    {
-        for (int l = 0; l < 7; ++l) {
-            natural_sharp[l] = note_byte(0, natural_semitone[l]) & 0x7F;
-            natural_sharp[8 + l] = note_byte(l == 'B' - 'A' ? 1 : 0, sharp_semitone[l]) & 0x7F;
-            flat[l] = note_byte(l == 'C' - 'A' ? -1 : 0, flat_semitone[l]) & 0x7F;
-        }
-    }
-};
-inline constexpr NoteLowBytes note_low_bytes;
 
 }  // namespace quv

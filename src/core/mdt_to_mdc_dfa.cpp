@@ -31,7 +31,7 @@ constexpr void from_normal(DfaEntry& e, bool packed, int octave, unsigned char c
     } else if (upper == 'O') {
         e.next = DFA_OCTAVE_DIGIT;
         return;
-    } else if (upper == 'R' || (c != MDT_CTRL_Z && !packed)) {
+    } else if (upper == 'R' || (c != CTRL_Z && !packed)) {
         emit(e, c);  // a rest always, other text only when not packing
     }
     e.next = static_cast<unsigned char>(dfa_state(next, octave));
@@ -61,15 +61,13 @@ constexpr DfaEntry transition(bool packed, unsigned state, unsigned char c)
     } else if (sub < DFA_COMMENT_START) {
         const unsigned letter = sub - DFA_NOTE_A;
         if (c == '#' || c == '+') {
-            const int shift = letter == 'B' - 'A' ? 1 : 0;  // B sharp is the next octave's C
-            emit(e, note_byte(octave + shift, sharp_semitone[letter]));
+            emit(e, sharp_note_byte(octave, static_cast<int>(letter)));
             e.next = static_cast<unsigned char>(dfa_state(DFA_NORMAL, octave));
         } else if (c == '-') {
-            const int shift = letter == 'C' - 'A' ? -1 : 0;  // C flat is the previous octave's B
-            emit(e, note_byte(octave + shift, flat_semitone[letter]));
+            emit(e, flat_note_byte(octave, static_cast<int>(letter)));
             e.next = static_cast<unsigned char>(dfa_state(DFA_NORMAL, octave));
         } else {
-            emit(e, note_byte(octave, natural_semitone[letter]));
+            emit(e, natural_note_byte(octave, static_cast<int>(letter)));
             from_normal(e, packed, octave, c);
         }
     } else if (sub == DFA_COMMENT_START) {

@@ -10,7 +10,6 @@
 namespace quv {
 
 inline constexpr int DEFAULT_OCTAVE_FIELD = 4;  // octave 5
-inline constexpr unsigned char MDT_CTRL_Z = 0x1A;
 
 // What the byte in hand is waiting for. The preamble states exist only when
 // not packing; NUMBER only when packing (unpacked, digits are text anyway).
@@ -45,14 +44,9 @@ struct MdtMachine {
 // could not take one chunk.
 using MdtChunkFn = bool (*)(MdtMachine& m, Reader& in, Writer& out);
 
-// The kernel this build has for the level; null where it has none.
-// One twin per architecture.
+// The kernel this build has for the level (from the table of levels);
+// null where it has none.
 MdtChunkFn mdt_chunk_kernel(CpuLevel level);
-
-bool mdt_chunks_sse4(MdtMachine& m, Reader& in, Writer& out);
-bool mdt_chunks_avx2(MdtMachine& m, Reader& in, Writer& out);
-bool mdt_chunks_avx512(MdtMachine& m, Reader& in, Writer& out);
-bool mdt_chunks_neon(MdtMachine& m, Reader& in, Writer& out);
 
 // The portable table kernel, for any state outside the preamble.
 // mdt_scalar_block translates the rest of the block; mdt_scalar_bytes at most

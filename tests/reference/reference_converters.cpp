@@ -10,7 +10,6 @@ namespace quv {
 namespace {
 
 constexpr int DEFAULT_OCTAVE_FIELD = 4;  // octave 5
-constexpr int CTRL_Z = 0x1A;
 
 int ascii_upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -75,15 +74,13 @@ void translate_mdt_to_mdc_reference(Reader& in, Writer& out, bool packed)
             int letter = upper - 'A';
             int n = get_byte(in);
             if (n == '#' || n == '+') {
-                int shift = upper == 'B' ? 1 : 0;  // B sharp is the next octave's C
-                put_byte(out, note_byte(octave + shift, sharp_semitone[letter]));
+                put_byte(out, sharp_note_byte(octave, letter));
                 c = get_byte(in);
             } else if (n == '-') {
-                int shift = upper == 'C' ? -1 : 0;  // C flat is the previous octave's B
-                put_byte(out, note_byte(octave + shift, flat_semitone[letter]));
+                put_byte(out, flat_note_byte(octave, letter));
                 c = get_byte(in);
             } else {
-                put_byte(out, note_byte(octave, natural_semitone[letter]));
+                put_byte(out, natural_note_byte(octave, letter));
                 c = n;
             }
             continue;

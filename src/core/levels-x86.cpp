@@ -1,7 +1,10 @@
-// x86-64: what the CPU runs, from CPUID as the compiler's run-time library reads it.
-#include "core/cpu_level.h"
-
+// The levels of an x86-64 build: what the CPU runs, from CPUID as the
+// compiler's run-time library reads it, and the kernels of each level.
 #include <cpuid.h>
+
+#include <iterator>
+
+#include "core/level_table.h"
 
 namespace quv {
 
@@ -9,6 +12,7 @@ namespace {
 
 bool has_sse4()
 {
+    __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
            __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("popcnt");
 }
@@ -33,19 +37,16 @@ bool has_avx512()
            __builtin_cpu_supports("avx512vbmi2");
 }
 
+constexpr LevelRow rows[] = {
+    supported(avx512_row, has_avx512, avx512_kernels),
+    supported(avx2_row, has_avx2, avx2_kernels),
+    neon_row,
+    supported(sse4_row, has_sse4, sse4_kernels),
+    scalar_row,
+};
+
 }  // namespace
 
-bool cpu_runs(CpuLevel level)
-{
-    __builtin_cpu_init();
-    switch (level) {
-    case CpuLevel::SCALAR: return true;
-    case CpuLevel::SSE4: return has_sse4();
-    case CpuLevel::AVX2: return has_avx2();
-    case CpuLevel::AVX512: return has_avx512();
-    case CpuLevel::NEON: return false;
-    }
-    return false;
-}
+std::span<const LevelRow> level_rows() { return rows; }
 
 }  // namespace quv

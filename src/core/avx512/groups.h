@@ -1,0 +1,104 @@
+// How the AVX-512 level plans and writes a group of MDC to MDT text: 64
+// input bytes in byte lanes, note, digit and letter planes by vpermb on the
+// byte's low six bits; the octave change found by packing the notes' digits
+// together (vpcompressb), comparing each with the one before (vpermt2b)
+// and spreading the result back (vpexpandb); four slots a byte ('O' or the
+// byte, digit, letter, '+') interleaved by unpacks from planes put in order
+// by one vpermb each, packed by four vpcompressb. The generic loop of
+// generic/mdc_to_mdt_chunks.h runs it. Included once, inside the level's
+// target region, after its primitives.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "core/mdc_to_mdt_machine.h"
+#include "core/mdc_to_mdt_tables.h"
+
+namespace quv::avx512 {
+namespace {
+
+inline constexpr long GROUP = 64;
+inline constexpr long GROUP_OUT = 4 * GROUP;
+
+struct Constants {
+    Vec note_slots, letters, digits, one_back, order, slot_bit, plus;
+    Vec slot_source[4];
+};
+
+inline Constants load_constants()
+{
+    const MdcSlotTables& t = mdc_slot_tables;
+    return {load(t.note_slots),     load(t.letter),         load(t.digit),
+            load(t.one_back),       load(t.interleave_order), load(t.slot_bit),
+            splat('+'),
+            {load(t.slot_source[0]), load(t.slot_source[1]), load(t.slot_source[2]), load(t.slot_source[3])}};
+}
+
+// The octave digit last written ('0' for none), in every lane.
+using Carry = Vec;
+inline Carry carry_of(unsigned char digit) { return splat(digit); }
+inline unsigned char digit_of(Carry carry) { return first_byte(carry); }
+
+// What a group writes: which lanes are notes, their octave digits, and per
+// lane the slots used (bit s for slot s).
+struct GroupPlan {
+    Vec raw;
+    Vec digit;
+    Vec used;
+    Mask note;
+};
+
+inline GroupPlan plan_group(const Constants& c, Vec raw, Carry& carry)
+{
+    const Vec slots_if_note = _mm512_permutexvar_epi8(raw, c.note_slots);
+    const Mask note = _mm512_mask_test_epi8_mask(_mm512_movepi8_mask(raw), slots_if_note, slots_if_note);
+    const Vec digit = _mm512_permutexvar_epi8(_mm512_srli_epi16(raw, 4), c.digits);
+
+    // A note changes the octave when its digit differs from the previous
+    // note's: line the notes' digits up, compare each with the one before,
+    // and spread the result back onto the note lanes.
+    const Vec note_digits = _mm512_maskz_compress_epi8(note, digit);
+    const Vec previous = _mm512_permutex2var_epi8(note_digits, c.one_back, carry);
+    const Vec differs = _mm512_maskz_expand_epi8(note, _mm512_xor_si512(note_digits, previous));
+    const Mask change = _mm512_test_epi8_mask(differs, differs);
+    // The last note's digit; with no note, index 0xFF reads the carry's own.
+    const auto last = static_cast<char>(_mm_popcnt_u64(note) - 1);
+    carry = _mm512_permutex2var_epi8(note_digits, _mm512_set1_epi8(last), carry);
+
+    Vec used = select(note, slots_if_note, splat(1));
+    used = _mm512_mask_add_epi8(used, change, used, splat(3));
+    return {raw, digit, used, note};
+}
+
+// Writes a planned group at o, in up to GROUP_OUT bytes; returns the new end.
+inline unsigned char* emit_group(const Constants& c, const GroupPlan& plan, unsigned char* o)
+{
+    // The four slot planes, interleaved into four vectors of 16 lanes by
+    // four slots.
+    const Vec first = select(plan.note, splat('O'), plan.raw);
+    const Vec p0 = _mm512_permutexvar_epi8(c.order, first);
+    const Vec p1 = _mm512_permutexvar_epi8(c.order, plan.digit);
+    const Vec p2 = _mm512_permutexvar_epi8(_mm512_permutexvar_epi8(c.order, plan.raw), c.letters);
+    const Vec lo01 = _mm512_unpacklo_epi8(p0, p1), hi01 = _mm512_unpackhi_epi8(p0, p1);
+    const Vec lo23 = _mm512_unpacklo_epi8(p2, c.plus), hi23 = _mm512_unpackhi_epi8(p2, c.plus);
+    const Vec slots[4] = {_mm512_unpacklo_epi16(lo01, lo23), _mm512_unpackhi_epi16(lo01, lo23),
+                          _mm512_unpacklo_epi16(hi01, hi23), _mm512_unpackhi_epi16(hi01, hi23)};
+    for (int q = 0; q < 4; ++q) {
+        const Vec used_q = _mm512_permutexvar_epi8(c.slot_source[q], plan.used);
+        const Mask keep = _mm512_test_epi8_mask(used_q, c.slot_bit);
+        o = put_kept(o, slots[q], keep);
+    }
+    return o;
+}
+
+// The group with its lanes from count on made bytes 0, plain text of one
+// slot each, which the caller takes off the end again.
+inline Vec keep_first(const Constants& /*c*/, Vec raw, unsigned count)
+{
+    return only(_bzhi_u64(~std::uint64_t{0}, count), raw);
+}
+
+}  // namespace
+}  // namespace quv::avx512

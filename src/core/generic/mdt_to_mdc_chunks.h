@@ -1,0 +1,169 @@
+// The MDT to MDC chunk kernel, written once for every SIMD level: a 64-byte
+// chunk of note lines at a time, as 64 / LANES vectors. Byte classes become
+// 64-bit masks, combined by plan_mdt_chunk; each lane's octave comes from a
+// running maximum of tagged octave digits; note bytes from two 16-entry
+// table lookups; the kept bytes are packed by the level's put_kept.
+//
+// No include guard: a level's kernels.cpp includes it once, inside its
+// target region, after its primitives and with QUV_LEVEL naming their
+// namespace. The level provides LANES, Vec, Mask and load, splat, zero,
+// table16, add, sub, bit_and, bit_or, max_u8, shift_up, times16, lookup16,
+// equal, at_most, either, select, only, chunk_bits, digit_lanes,
+// octave_carry, settle_fields and put_kept.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/mdt_to_mdc_chunk.h"
+#include "core/mdt_to_mdc_machine.h"
+#include "core/mdt_to_mdc_tables.h"
+
+namespace quv::QUV_LEVEL {
+namespace {
+
+inline constexpr std::size_t VECTORS = MDT_CHUNK / LANES;
+
+// The bits of vector v's lanes in a chunk-wide mask.
+inline std::uint64_t lanes_of(std::uint64_t chunk_mask, std::size_t v)
+{
+    if constexpr (LANES == 64)
+        return chunk_mask;
+    else
+        return (chunk_mask >> (LANES * v)) & ((std::uint64_t{1} << LANES) - 1);
+}
+
+// The octave field in force at each lane: each octave digit's lane carries
+// its tag | field, the field carried in takes part untagged, and a running
+// unsigned maximum within each 16 lanes takes the latest forward; the level
+// settles what crosses 16-lane groups and what moves on as the carry.
+inline Vec octave_fields(Vec b, Mask is_digit, Vec& carry)
+{
+    const Vec field = bit_and(sub(b, splat('1')), splat(7));
+    Vec latest = max_u8(only(is_digit, bit_or(field, table16(octave_scan_tags.lane))), carry);
+    latest = max_u8(latest, shift_up<1>(latest));
+    latest = max_u8(latest, shift_up<2>(latest));
+    latest = max_u8(latest, shift_up<4>(latest));
+    latest = max_u8(latest, shift_up<8>(latest));
+    return settle_fields(latest, carry);
+}
+
+// Each byte, or its note byte where it is a note letter followed by
+// sharp_next or flat_next.
+inline Vec values(Vec b, Vec lower, Mask sharp_next, Mask flat_next, Vec fields)
+{
+    const Vec index = sub(lower, splat('a'));
+    Vec notes = lookup16(table16(note_low_bytes.natural_sharp), bit_or(index, only(sharp_next, splat(8))));
+    notes = select(flat_next, lookup16(table16(note_low_bytes.flat), index), notes);
+    notes = add(notes, times16(fields));
+    // The sum stays below 0x100; setting bit 7 leaves the octave modulo 8.
+    notes = bit_or(notes, splat(0x80));
+    return select(at_most(index, 6), notes, b);
+}
+
+// A chunk's bytes and what the note bytes need of them.
+struct ChunkLanes {
+    Vec b[VECTORS];
+    Vec lower[VECTORS];
+    Mask sharp_next[VECTORS];
+    Mask flat_next[VECTORS];
+};
+
+template <bool Packed>
+inline MdtLaneMasks classify(const unsigned char* p, ChunkLanes& c)
+{
+    Mask octave[VECTORS], semicolon[VECTORS], letter[VECTORS], accidental[VECTORS];
+    Mask ctrl_z[VECTORS], digit[VECTORS], numeric[VECTORS], rest[VECTORS];
+    for (std::size_t v = 0; v < VECTORS; ++v) {
+        const Vec b = c.b[v] = load(p + LANES * v);
+        const Vec lower = c.lower[v] = bit_or(b, splat(0x20));
+        octave[v] = equal(lower, 'o');
+        semicolon[v] = equal(b, ';');
+        letter[v] = at_most(sub(lower, splat('a')), 6);
+        // An accidental is known by the lane before it, which is what a note
+        // letter needs; the next loads serve the note bytes too.
+        const Vec next = load(p + 1 + LANES * v);
+        c.sharp_next[v] = either(equal(next, '#'), equal(next, '+'));
+        c.flat_next[v] = equal(next, '-');
+        accidental[v] = either(c.sharp_next[v], c.flat_next[v]);
+        if constexpr (!Packed) {
+            ctrl_z[v] = equal(b, CTRL_Z);
+        } else {
+            digit[v] = at_most(sub(b, splat('0')), 9);
+            numeric[v] = either(either(equal(b, '*'), equal(b, '+')), either(equal(lower, 'l'), equal(lower, 't')));
+            rest[v] = equal(lower, 'r');
+        }
+    }
+    MdtLaneMasks k;
+    k.octave = chunk_bits(octave);
+    k.semicolon = chunk_bits(semicolon);
+    k.letter = chunk_bits(letter);
+    k.accidental = chunk_bits(accidental) << 1;
+    if constexpr (!Packed) {
+        k.ctrl_z = chunk_bits(ctrl_z);
+    } else {
+        k.digit = chunk_bits(digit);
+        k.numeric = chunk_bits(numeric);
+        k.rest = chunk_bits(rest);
+    }
+    return k;
+}
+
+// Translates whole chunks while the state is NORMAL (or NUMBER when
+// packing), the block holds the chunk and its look-ahead byte, and the
+// writer has room for 64 bytes; comment lines that end in the block go
+// whole between chunks. Stops before a chunk that needs the per-byte step;
+// returns false when it could not take one chunk.
+template <bool Packed>
+bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
+{
+    const unsigned char* p = in.block.data() + in.pos;
+    const unsigned char* const end = in.block.data() + in.end;
+    unsigned char* o = write_cursor(out);
+    unsigned char* const o_end = out.block.data() + out.block.size();
+    int octave = m.octave;
+    bool number = m.state == NUMBER;
+    bool moved = false;
+
+    while (end - p > static_cast<long>(MDT_CHUNK) && o_end - o >= static_cast<long>(MDT_CHUNK)) {
+        if (*p == ';') {
+            if (!take_comment_line(p, end, o, o_end, Packed))
+                break;
+            number = false;
+            moved = true;
+            continue;
+        }
+        ChunkLanes c;
+        const MdtLaneMasks k = classify<Packed>(p, c);
+        const MdtChunkPlan plan = plan_mdt_chunk<Packed>(k, number);
+        if (plan.needs_step)
+            break;
+
+        Vec carry = octave_carry(octave);
+        Vec before = zero();
+        for (std::size_t v = 0; v < VECTORS; ++v) {
+            Vec fields = splat(static_cast<unsigned char>(octave));
+            if (plan.octave_set != 0) {
+                // The byte after an 'O' is its digit; lane 0 never is one.
+                fields = octave_fields(c.b[v], digit_lanes(c.lower[v], before, lanes_of(plan.octave_set, v)), carry);
+                before = c.lower[v];
+            }
+            o = put_kept(o, values(c.b[v], c.lower[v], c.sharp_next[v], c.flat_next[v], fields),
+                         lanes_of(plan.keep, v));
+        }
+        moved = true;
+        p += advance_mdt_chunk(k, plan, p, octave, number);
+    }
+
+    in.pos = static_cast<std::size_t>(p - in.block.data());
+    out.len = static_cast<std::size_t>(o - out.block.data());
+    m.octave = octave;
+    m.state = number ? NUMBER : NORMAL;
+    return moved;
+}
+
+bool mdt_chunks(MdtMachine& m, Reader& in, Writer& out)
+{
+    return m.packed ? mdt_chunks_of<true>(m, in, out) : mdt_chunks_of<false>(m, in, out);
+}
+
+}  // namespace
+}  // namespace quv::QUV_LEVEL

@@ -1,0 +1,67 @@
+// The constant tables of the MDT to MDC chunk kernels, built at compile
+// time. Internal to the converter; no intrinsics here.
+#pragma once
+
+#include <cstdint>
+
+#include "core/mdc_format.h"
+
+namespace quv {
+
+// Byte indexes for packing 8 bytes by a mask: entry m lists the positions of
+// m's set bits, lowest first, in its low bytes; `upper` adds 8 to each, for
+// the upper 8 bytes of a 16-byte vector, so that a kernel loads both halves
+// of a shuffle control straight into a vector.
+struct CompressIndexes {
+    std::uint64_t of[256];
+    std::uint64_t upper[256];
+    constexpr CompressIndexes() : of(), upper()
+    {
+        for (unsigned m = 0; m < 256; ++m) {
+            unsigned n = 0;
+            for (unsigned i = 0; i < 8; ++i)
+                if ((m >> i) & 1)
+                    of[m] |= std::uint64_t{i} << (8 * n++);
+            upper[m] = of[m] + 0x0808080808080808ULL;
+        }
+    }
+};
+inline constexpr CompressIndexes compress_indexes;
+
+// Note bytes for octave field 0 without the note bit, indexed by
+// letter - 'A' (natural) and letter - 'A' + 8 (sharp), and by letter - 'A'
+// in the flat table, with the octave shift of B sharp and C flat already in
+// the field. Adding the octave field times 16 and setting the note bit,
+// modulo 8 octaves, gives the note byte.
+struct NoteLowBytes {
+    unsigned char natural_sharp[16];
+    unsigned char flat[16];
+    constexpr NoteLowBytes() : natural_sharp(), flat()
+    {
+        for (int l = 0; l < 7; ++l) {
+            natural_sharp[l] = natural_note_byte(0, l) & 0x7F;
+            natural_sharp[8 + l] = sharp_note_byte(0, l) & 0x7F;
+            flat[l] = flat_note_byte(0, l) & 0x7F;
+        }
+    }
+};
+inline constexpr NoteLowBytes note_low_bytes;
+
+// Tags for the octave scan, which finds each lane's octave as the running
+// unsigned maximum of its octave digits: lane j of every 16 marks its digit
+// 0x80 | j << 3 (the field in the low three bits); 16-lane group k passes
+// its last field on as (k + 1) << 3 | field.
+struct OctaveScanTags {
+    unsigned char lane[16];
+    unsigned char group[64];
+    constexpr OctaveScanTags() : lane(), group()
+    {
+        for (int j = 0; j < 16; ++j)
+            lane[j] = static_cast<unsigned char>(0x80 | j << 3);
+        for (int j = 0; j < 64; ++j)
+            group[j] = static_cast<unsigned char>((j / 16 + 1) << 3);
+    }
+};
+inline constexpr OctaveScanTags octave_scan_tags;
+
+}  // namespace quv

@@ -1,0 +1,39 @@
+// Packing by pshufb in 128 bits, for the x86 levels without a byte
+// compress: SSE4, and AVX2 a 128-bit half at a time. Internal linkage, so
+// each level's kernels.cpp compiles its own copy inside its target region.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "core/mdt_to_mdc_tables.h"
+
+namespace quv {
+namespace {
+
+// Writes the bytes of v whose bits are set in keep (16 bits), in order;
+// may write up to 16 bytes at o.
+inline unsigned char* put_kept16(unsigned char* o, __m128i v, unsigned keep)
+{
+    const unsigned low = keep & 0xFF;
+    const unsigned high = keep >> 8 & 0xFF;
+    const __m128i low_order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&compress_indexes.of[low]));
+    const __m128i order = _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(low_order), reinterpret_cast<const double*>(&compress_indexes.upper[high])));
+    const __m128i packed = _mm_shuffle_epi8(v, order);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), packed);
+    o += _mm_popcnt_u32(low);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(o), _mm_castsi128_ps(packed));
+    return o + _mm_popcnt_u32(high);
+}
+
+// Stores a quad's used slots first, by a control from mdc_quad_tables.
+inline void pack_quad(unsigned char* o, __m128i quad, const unsigned char* control)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                     _mm_shuffle_epi8(quad, _mm_loadu_si128(reinterpret_cast<const __m128i*>(control))));
+}
+
+}  // namespace
+}  // namespace quv

@@ -1,0 +1,129 @@
+// The SSE4 level's primitives (x86-64-v2: SSSE3, SSE4.1, SSE4.2, POPCNT):
+// 16-byte vectors, lane masks as vectors of 0 or 0xFF, pshufb for table
+// lookups, pmovmskb for bit masks. The generic chunk loops are written
+// against these names. Included once, inside the level's target region.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/sse4/pack128.h"
+
+namespace quv::sse4 {
+namespace {
+
+inline constexpr std::size_t LANES = 16;
+using Vec = __m128i;
+using Mask = __m128i;  // 0 or 0xFF a lane
+using Quad = __m128i;  // the 16 slots of four input bytes
+
+inline Vec load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void store(void* p, Vec v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+inline Vec splat(unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); }
+inline Vec zero() { return _mm_setzero_si128(); }
+// A constant kept in a register; the plain value serves here.
+inline Vec held(Vec v) { return v; }
+inline Vec table16(const unsigned char* sixteen) { return load(sixteen); }
+
+inline Vec add(Vec a, Vec b) { return _mm_add_epi8(a, b); }
+inline Vec sub(Vec a, Vec b) { return _mm_sub_epi8(a, b); }
+inline Vec bit_and(Vec a, Vec b) { return _mm_and_si128(a, b); }
+inline Vec bit_or(Vec a, Vec b) { return _mm_or_si128(a, b); }
+inline Vec bit_xor(Vec a, Vec b) { return _mm_xor_si128(a, b); }
+inline Vec and_not(Vec a, Vec b) { return _mm_andnot_si128(b, a); }
+inline Vec max_u8(Vec a, Vec b) { return _mm_max_epu8(a, b); }
+// Lanes of a 16-lane group move n up, zeros in.
+template <int N>
+inline Vec shift_up(Vec v) { return _mm_slli_si128(v, N); }
+// Each lane times 16, for lanes below 16.
+inline Vec times16(Vec v) { return _mm_slli_epi16(v, 4); }
+// Each lane's high nibble, in the 16-bit lanes' low bits (the caller masks).
+inline Vec shr4(Vec v) { return _mm_srli_epi16(v, 4); }
+// Lane i of table (16 bytes a group) by lane i of index; 0 where bit 7 is set.
+inline Vec lookup16(Vec table, Vec index) { return _mm_shuffle_epi8(table, index); }
+
+inline Mask equal(Vec v, unsigned char c) { return _mm_cmpeq_epi8(v, splat(c)); }
+inline Mask same(Vec a, Vec b) { return _mm_cmpeq_epi8(a, b); }
+inline Mask at_most(Vec v, unsigned char limit) { return same(_mm_min_epu8(v, splat(limit)), v); }
+// For lanes of 0 to 127.
+inline Mask nonzero(Vec v) { return _mm_cmpgt_epi8(v, zero()); }
+inline Mask either(Mask a, Mask b) { return _mm_or_si128(a, b); }
+inline Vec select(Mask m, Vec yes, Vec no) { return _mm_blendv_epi8(no, yes, m); }
+inline Vec only(Mask m, Vec v) { return _mm_and_si128(m, v); }
+inline Mask lanes_below(Vec lane_index, unsigned count)
+{
+    return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(count)), lane_index);
+}
+
+// A bit a lane; first_lane of a non-zero result is its lowest lane.
+inline std::uint64_t lane_bits(Mask m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+inline unsigned first_lane(std::uint64_t bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
+inline unsigned char first_byte(Vec v) { return static_cast<unsigned char>(_mm_cvtsi128_si32(v)); }
+
+// MDT to MDC.
+
+// Bit i for byte i of a 64-byte chunk of four vectors.
+inline std::uint64_t chunk_bits(const Mask (&m)[4])
+{
+    return lane_bits(m[0]) | lane_bits(m[1]) << 16 | lane_bits(m[2]) << 32 | lane_bits(m[3]) << 48;
+}
+
+// The lanes right after an 'o' in lower, before the vector before it.
+inline Mask digit_lanes(Vec lower, Vec before, std::uint64_t /*digits*/)
+{
+    return equal(_mm_alignr_epi8(lower, before, 15), 'o');
+}
+
+// The octave field carried into a chunk rides untagged in lane 0 of the
+// scan; the last lane's field moves on the same way.
+inline Vec octave_carry(int octave) { return _mm_cvtsi32_si128(octave); }
+inline Vec settle_fields(Vec latest, Vec& carry)
+{
+    const Vec fields = bit_and(latest, splat(7));
+    carry = _mm_srli_si128(fields, 15);
+    return fields;
+}
+
+// Writes the bytes of v whose bits are set in keep, in order; may write up
+// to 16 bytes at o.
+inline unsigned char* put_kept(unsigned char* o, Vec v, std::uint64_t keep)
+{
+    return put_kept16(o, v, static_cast<unsigned>(keep));
+}
+
+// MDC to MDT.
+
+// The index of a byte into the 16-entry note tables: text reads 0.
+template <class Constants>
+inline Vec nibble_index(const Constants& c, Vec raw) { return bit_xor(raw, c.flip); }
+
+// The latest note's octave code before each lane, the scan's (before)
+// lanes that have none taking the code carried in; carry becomes the last
+// lane's code in every lane.
+template <class Constants>
+inline Vec previous_codes(const Constants& c, Vec before, Vec code, Mask note, Vec& carry)
+{
+    const Vec previous = bit_and(max_u8(before, carry), c.low_nibble);
+    carry = lookup16(select(note, code, previous), c.lane15);
+    return previous;
+}
+
+inline Vec zip8_low(Vec a, Vec b) { return _mm_unpacklo_epi8(a, b); }
+inline Vec zip8_high(Vec a, Vec b) { return _mm_unpackhi_epi8(a, b); }
+inline Vec zip16_low(Vec a, Vec b) { return _mm_unpacklo_epi16(a, b); }
+inline Vec zip16_high(Vec a, Vec b) { return _mm_unpackhi_epi16(a, b); }
+
+// The quads' shapes, a byte each, lowest first: sign bits of the '+' and
+// octave-change lanes interleaved.
+inline std::uint64_t quad_shapes(Vec sharp, Mask change)
+{
+    return lane_bits(zip8_low(sharp, change)) | lane_bits(zip8_high(sharp, change)) << 16;
+}
+
+// Quad q of the four interleaved vectors; one quad a vector here.
+inline Quad quad_of(const Vec (&quads)[4], int q) { return quads[q]; }
+
+}  // namespace
+}  // namespace quv::sse4
