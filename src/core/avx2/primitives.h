@@ -13,7 +13,6 @@
 #include "core/sse4/pack128.h"
 
 namespace quv::avx2 {
-namespace {
 
 inline constexpr std::size_t LANES = 32;
 using Vec = __m256i;
@@ -141,5 +140,4 @@ inline Quad quad_of(const Vec (&quads)[4], int q)
     return q < 4 ? _mm256_castsi256_si128(quads[q]) : _mm256_extracti128_si256(quads[q - 4], 1);
 }
 
-}  // namespace
 }  // namespace quv::avx2

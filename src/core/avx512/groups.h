@@ -17,7 +17,6 @@
 #include "core/mdc_to_mdt_tables.h"
 
 namespace quv::avx512 {
-namespace {
 
 inline constexpr long GROUP = 64;
 inline constexpr long GROUP_OUT = 4 * GROUP;
@@ -100,5 +99,4 @@ inline Vec keep_first(const Constants& /*c*/, Vec raw, unsigned count)
     return only(_bzhi_u64(~std::uint64_t{0}, count), raw);
 }
 
-}  // namespace
 }  // namespace quv::avx512

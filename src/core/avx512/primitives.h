@@ -13,7 +13,6 @@
 #include "core/mdt_to_mdc_tables.h"
 
 namespace quv::avx512 {
-namespace {
 
 inline constexpr std::size_t LANES = 64;
 using Vec = __m512i;
@@ -82,5 +81,4 @@ inline unsigned char* put_kept(unsigned char* o, Vec v, std::uint64_t keep)
     return o + _mm_popcnt_u64(keep);
 }
 
-}  // namespace
 }  // namespace quv::avx512

@@ -16,7 +16,6 @@
 #include "core/mdc_to_mdt_tables.h"
 
 namespace quv::QUV_LEVEL {
-namespace {
 
 inline constexpr long GROUP = LANES;        // input bytes per step
 inline constexpr long GROUP_OUT = 4 * GROUP;  // the most a step writes, slack included
@@ -96,5 +95,4 @@ inline Vec keep_first(const Constants& c, Vec raw, unsigned count)
     return bit_and(raw, lanes_below(c.lane_index, count));
 }
 
-}  // namespace
 }  // namespace quv::QUV_LEVEL

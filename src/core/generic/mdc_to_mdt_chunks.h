@@ -18,7 +18,6 @@
 #include "core/mdc_to_mdt_machine.h"
 
 namespace quv::QUV_LEVEL {
-namespace {
 
 inline unsigned char* expand_group(const Constants& c, Vec raw, Carry& carry, unsigned char* o)
 {
@@ -158,5 +157,4 @@ bool mdc_via_scratch(MdcMachine& m, Reader& in, Writer& out)
     return true;
 }
 
-}  // namespace
 }  // namespace quv::QUV_LEVEL

@@ -18,7 +18,6 @@
 #include "core/mdt_to_mdc_tables.h"
 
 namespace quv::QUV_LEVEL {
-namespace {
 
 inline constexpr std::size_t VECTORS = MDT_CHUNK / LANES;
 
@@ -165,5 +164,4 @@ bool mdt_chunks(MdtMachine& m, Reader& in, Writer& out)
     return m.packed ? mdt_chunks_of<true>(m, in, out) : mdt_chunks_of<false>(m, in, out);
 }
 
-}  // namespace
 }  // namespace quv::QUV_LEVEL

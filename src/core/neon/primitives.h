@@ -14,7 +14,6 @@
 #include "core/mdt_to_mdc_tables.h"
 
 namespace quv::neon {
-namespace {
 
 inline constexpr std::size_t LANES = 16;
 using Vec = uint8x16_t;
@@ -147,5 +146,4 @@ inline void pack_quad(unsigned char* o, Quad quad, const unsigned char* control)
     vst1q_u8(o, vqtbl1q_u8(quad, vld1q_u8(control)));
 }
 
-}  // namespace
 }  // namespace quv::neon

@@ -1,7 +1,7 @@
 // Packing by pshufb in 128 bits, for the x86 levels without a byte
-// compress: SSE4, and AVX2 a 128-bit half at a time. Internal linkage, so
-// each level's kernels.cpp compiles its own copy inside its target region.
-#pragma once
+// compress: SSE4, and AVX2 a 128-bit half at a time. No include guard: each
+// of those levels includes it once, in its own namespace (QUV_LEVEL) and
+// target region, so each compiles its own copy.
 
 #include <immintrin.h>
 
@@ -9,8 +9,7 @@
 
 #include "core/mdt_to_mdc_tables.h"
 
-namespace quv {
-namespace {
+namespace quv::QUV_LEVEL {
 
 // Writes the bytes of v whose bits are set in keep (16 bits), in order;
 // may write up to 16 bytes at o.
@@ -35,5 +34,4 @@ inline void pack_quad(unsigned char* o, __m128i quad, const unsigned char* contr
                      _mm_shuffle_epi8(quad, _mm_loadu_si128(reinterpret_cast<const __m128i*>(control))));
 }
 
-}  // namespace
-}  // namespace quv
+}  // namespace quv::QUV_LEVEL

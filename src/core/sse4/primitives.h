@@ -12,7 +12,6 @@
 #include "core/sse4/pack128.h"
 
 namespace quv::sse4 {
-namespace {
 
 inline constexpr std::size_t LANES = 16;
 using Vec = __m128i;
@@ -125,5 +124,4 @@ inline std::uint64_t quad_shapes(Vec sharp, Mask change)
 // Quad q of the four interleaved vectors; one quad a vector here.
 inline Quad quad_of(const Vec (&quads)[4], int q) { return quads[q]; }
 
-}  // namespace
 }  // namespace quv::sse4
