@@ -1,6 +1,7 @@
-// The portable MDC to MDT step: a table-driven DFA whose state is the place
-// in a line and the octave digit last written. Each byte costs one table
-// entry and one four-byte store, with no branch on the byte. To hide the
+// The portable MDC to MDT step: a table-driven DFA (mdc_to_mdt_dfa.h) whose
+// state is the place in a line and the octave digit last written. Each
+// byte costs one table entry and one four-byte store, with no branch on the
+// byte. To hide the
 // latency of the state chain, a piece of a block is cut into regions where
 // only the octave digit is unknown (after a line feed, or in text with no
 // ';' since one), run on a few interleaved chains from digit '0'; once the
@@ -13,179 +14,14 @@
 #include <cstring>
 
 #include "core/mdc_format.h"
+#include "core/mdc_to_mdt_dfa.h"
 #include "core/mdc_to_mdt_machine.h"
 
 namespace quv {
 
 namespace {
 
-// Where the byte in hand falls.
-enum Place : unsigned {
-    OUTSIDE,        // text outside comments
-    HELD_SEMICOLON, // a comment's ';' held back
-    HELD_HASH,      // ";#" held back: a signature line unless '@' follows
-    LINE_OPENED,    // a comment's first byte written: one more by the table
-    LINE_WRITTEN,   // the rest of a comment line is copied
-    LINE_DROPPED,   // the rest of a signature line is dropped
-    NOTED,          // OUTSIDE, just after the first note since digit '0'
-    PLACES
-};
-
-// Octave digits '0' (none written yet) to '8'.
-constexpr unsigned DIGITS = 9;
-constexpr unsigned BYTES = 256;
-
-// Table rows: the opening places by digit, then a row that writes nothing
-// and never leaves (for a lane that has finished), then from BODY_ROW on
-// the places where a chain leaves the table for a moment: the rest of a
-// comment line, and NOTED.
-constexpr unsigned IDLE_ROW = LINE_WRITTEN * DIGITS;
-constexpr unsigned BODY_ROW = IDLE_ROW + 1;
-constexpr unsigned ROWS = BODY_ROW + (PLACES - LINE_WRITTEN) * DIGITS;
-
-// A state is its row times BYTES: the entry for byte c is at state + c.
-using State = std::size_t;
-constexpr State IDLE = State{IDLE_ROW} * BYTES;
-constexpr State BODY = State{BODY_ROW} * BYTES;  // the states from here on leave the table
-
-constexpr unsigned row_of(Place place, unsigned digit)
-{
-    return place < LINE_WRITTEN ? place * DIGITS + digit
-                                : BODY_ROW + (place - LINE_WRITTEN) * DIGITS + digit;
-}
-
-constexpr State state_of(Place place, unsigned digit) { return State{row_of(place, digit)} * BYTES; }
-
-constexpr Place place_of(State state)
-{
-    auto row = static_cast<unsigned>(state / BYTES);
-    return static_cast<Place>(row < BODY_ROW ? row / DIGITS : LINE_WRITTEN + (row - BODY_ROW) / DIGITS);
-}
-
-// From BODY_ROW on: LINE_WRITTEN, LINE_DROPPED, NOTED, by digit.
-static_assert(row_of(LINE_DROPPED, 0) == row_of(LINE_WRITTEN, 0) + DIGITS &&
-              row_of(NOTED, 0) == row_of(LINE_DROPPED, 0) + DIGITS && row_of(NOTED, 0) + DIGITS == ROWS);
-
-constexpr unsigned digit_of(State state)
-{
-    auto row = static_cast<unsigned>(state / BYTES);
-    return (row < BODY_ROW ? row : row - BODY_ROW) % DIGITS;
-}
-
-// What one byte does in one state: the bytes to write (only the first count
-// are output; all four are stored) and the next state.
-struct Step {
-    unsigned char out[MDC_MAX_STEP_OUT];
-    unsigned char count;
-    std::uint16_t next;
-};
-static_assert(ROWS * BYTES <= 65536);
-
-// The byte c in one place and digit, as the per-byte reference loop treats it.
-constexpr Step rule(Place place, unsigned digit, unsigned char c)
-{
-    Step s{};
-    auto put = [&s](unsigned char b) { s.out[s.count++] = b; };
-    Place next = place;
-    switch (place) {
-    case OUTSIDE:
-    case NOTED:
-        next = OUTSIDE;
-        if (c == ';') {
-            next = HELD_SEMICOLON;
-        } else if ((c & NOTE_BIT) && semitone_of(c) < 12) {
-            auto note_digit = static_cast<unsigned>(1 + octave_field_of(c));
-            if (note_digit != digit) {
-                put('O');
-                put(static_cast<unsigned char>('0' + note_digit));
-                if (digit == 0)
-                    next = NOTED;
-                digit = note_digit;
-            }
-            for (char ch : note_names[semitone_of(c)])
-                put(static_cast<unsigned char>(ch));
-        } else {
-            put(c);  // text, and high bytes that no note makes
-        }
-        break;
-    case HELD_SEMICOLON:
-    case HELD_HASH:
-        if (place == HELD_SEMICOLON && c == '#') {
-            next = HELD_HASH;
-        } else if (place == HELD_SEMICOLON ? c == CTRL_Z : c == '@') {
-            next = LINE_DROPPED;
-        } else {
-            put(';');
-            if (place == HELD_HASH)
-                put('#');
-            put(c);
-            // A short comment like ";x" then ends by the table alone.
-            next = c == '\n' ? OUTSIDE : place == HELD_SEMICOLON ? LINE_OPENED : LINE_WRITTEN;
-        }
-        break;
-    case LINE_OPENED:
-    case LINE_WRITTEN:
-        put(c);
-        next = c == '\n' ? OUTSIDE : LINE_WRITTEN;
-        break;
-    case LINE_DROPPED:
-    case PLACES:
-        next = c == '\n' ? OUTSIDE : LINE_DROPPED;
-        break;
-    }
-    s.next = static_cast<std::uint16_t>(state_of(next, digit));
-    return s;
-}
-
-struct StepTable {
-    Step at[ROWS * BYTES];
-
-    constexpr StepTable() : at()
-    {
-        for (Step& s : at)
-            s = Step{};
-        for (unsigned place = 0; place < PLACES; ++place)
-            for (unsigned digit = 0; digit < DIGITS; ++digit)
-                for (unsigned c = 0; c < BYTES; ++c)
-                    at[state_of(static_cast<Place>(place), digit) + c] =
-                        rule(static_cast<Place>(place), digit, static_cast<unsigned char>(c));
-        for (unsigned c = 0; c < BYTES; ++c)
-            at[IDLE + c].next = static_cast<std::uint16_t>(IDLE);
-    }
-};
-
-constexpr StepTable table;
-static_assert(sizeof(table) <= std::size_t{128} * 1024);
-
-// The state of a machine, and back. From col 3 on a comment line is
-// LINE_WRITTEN or LINE_DROPPED, whatever col says.
-State state_of(const MdcMachine& m)
-{
-    Place place = OUTSIDE;
-    if (m.col == 1)
-        place = HELD_SEMICOLON;
-    else if (m.col == 2)
-        place = m.suppress ? HELD_HASH : LINE_OPENED;
-    else if (m.col >= 3)
-        place = m.suppress ? LINE_DROPPED : LINE_WRITTEN;
-    auto digit = static_cast<unsigned>(m.octave_digit - '0');
-    return state_of(place, digit);
-}
-
-void set_machine(MdcMachine& m, State state)
-{
-    Place place = place_of(state);
-    m.octave_digit = static_cast<unsigned char>('0' + digit_of(state));
-    m.suppress = place == HELD_HASH || place == LINE_DROPPED;
-    switch (place) {
-    case OUTSIDE:
-    case NOTED: m.col = 0; break;
-    case HELD_SEMICOLON: m.col = 1; break;
-    case HELD_HASH:
-    case LINE_OPENED: m.col = 2; break;
-    default: m.col = COL_PAST_THIRD; break;
-    }
-}
+using namespace mdc_dfa;
 
 inline const Step& step_at(State state, unsigned char c) { return table.at[state + c]; }
 
