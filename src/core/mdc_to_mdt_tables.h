@@ -37,7 +37,8 @@ inline constexpr MdcQuadTables mdc_quad_tables;
 // 16-entry lookups for the byte shuffles, by a note byte's low nibble. The
 // kernels index them by the byte with bit 7 flipped, so that text (bit 7
 // clear) reads 0, as do the high bytes with no semitone (entries 12-15).
-// The rest is per lane within 16 lanes, or per lane of up to 64.
+// position and shape_shift repeat every 16 lanes; lane_index serves
+// vectors of up to 64.
 struct MdcNibbleTables {
     unsigned char letter[16];  // the note letter
     unsigned char sharp[16];   // 0x80 when the name ends in '+'
