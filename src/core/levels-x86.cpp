@@ -2,8 +2,6 @@
 // compiler's run-time library reads it, and the kernels of each level.
 #include <cpuid.h>
 
-#include <iterator>
-
 #include "core/level_table.h"
 
 namespace quv {
