@@ -439,6 +439,13 @@ void resume_question()
         show_question(question_text, question_len);
 }
 
+// Async-signal-safe. SIGCONT is held back in the handlers, so it waits there.
+bool continue_pending()
+{
+    sigset_t pending {};
+    return ::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
+}
+
 // Only async-signal-safe calls from here.
 extern "C" void continue_at_question(int)
 {
@@ -456,6 +463,12 @@ extern "C" void stop_at_question(int sig)
         give_back_key_mode();
         show_question("\n", 1);
     }
+    // A SIGCONT sent since this stop (fg just after bg) cancels it: the stop
+    // raised here would discard that SIGCONT and leave quv stopped.
+    if (continue_pending()) {
+        errno = saved_errno;
+        return;
+    }
     struct sigaction by_default {};
     by_default.sa_handler = SIG_DFL;
     sigemptyset(&by_default.sa_mask);
@@ -470,8 +483,7 @@ extern "C" void stop_at_question(int sig)
     ::sigaction(sig, &ours, nullptr);
     // The system drops a stop sent to an orphaned process group: no SIGCONT
     // comes then to take the mode again.
-    sigset_t pending {};
-    if (::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 0)
+    if (!continue_pending())
         resume_question();
     errno = saved_errno;
 }
