@@ -380,6 +380,8 @@ const char* question_text = nullptr;
 std::size_t question_len = 0;
 int question_fd = -1;
 volatile std::sig_atomic_t waiting_for_key = 0;
+// The question's line has no line end yet.
+volatile std::sig_atomic_t question_line_open = 0;
 
 // The signals that stop a job; SIGCONT brings it back.
 const int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
@@ -433,10 +435,22 @@ void show_question(const char* text, std::size_t len)
         ::close(fd);
 }
 
+// Async-signal-safe.
+void end_question_line()
+{
+    if (question_line_open != 0)
+        show_question("\n", 1);
+    question_line_open = 0;
+}
+
 void resume_question()
 {
-    if (waiting_for_key != 0 && take_key_mode())
-        show_question(question_text, question_len);
+    if (waiting_for_key == 0 || !take_key_mode())
+        return;
+    // After SIGSTOP, or a SIGCONT with no stop, the old line is still open.
+    end_question_line();
+    show_question(question_text, question_len);
+    question_line_open = 1;
 }
 
 // Async-signal-safe. SIGCONT is held back in the handlers, so it waits there.
@@ -459,10 +473,8 @@ extern "C" void continue_at_question(int)
 extern "C" void stop_at_question(int sig)
 {
     int saved_errno = errno;
-    if (mode_changed != 0) {
-        give_back_key_mode();
-        show_question("\n", 1);
-    }
+    give_back_key_mode();
+    end_question_line();
     // A SIGCONT sent since this stop (fg just after bg) cancels it: the stop
     // raised here would discard that SIGCONT and leave quv stopped.
     if (continue_pending()) {
@@ -555,11 +567,13 @@ int wait_for_key(const char* accepted, std::FILE* stream, std::string_view quest
     {
         JobSignalsHeld held;
         waiting_for_key = 1;
+        question_line_open = 1;
         (void)take_key_mode();
     }
     int key = read_until_accepted(accepted);
     JobSignalsHeld held;
     waiting_for_key = 0;
+    question_line_open = 0;
     if (mode_changed != 0) {
         // The rest of a "yes" and its Enter must not reach the shell.
         ::tcflush(STDIN_FILENO, TCIFLUSH);
