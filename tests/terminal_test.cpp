@@ -460,6 +460,24 @@ TEST(Terminal, ModeRestoredWhenASignalArrivesWhileWaiting)
     }
 }
 
+TEST(Terminal, ContinueShowsTheQuestionAgainOnALineOfItsOwn)
+{
+    // As after a SIGSTOP, which cannot be caught: the old line is still open.
+    TempDir dir;
+    write_file(dir / "song.mdt", SCORE);
+    write_file(dir / "song.mdc", OLD);
+    PtyRun run({"song.mdt"}, dir.path);
+    ASSERT_TRUE(run.wait_for(QUESTION));
+    ASSERT_TRUE(run.wait_for_key_mode());
+    ::kill(run.pid, SIGCONT);
+    EXPECT_TRUE(run.wait_for(QUESTION + "\r\n" + QUESTION)) << testing::PrintToString(run.shown);
+    run.type("y");
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_EQ(run.shown, QUESTION + "\r\n" + QUESTION + "\r\n" + PROGRESS);
+    EXPECT_EQ(read_file(dir / "song.mdc"), CONVERTED);
+    expect_same_mode(run.initial_mode, run.mode());
+}
+
 // Only SIGKILL cannot be caught: it is the one signal that leaves the mode
 // as quv set it. This shows the test above would see a mode left behind.
 TEST(Terminal, OnlySigkillLeavesTheKeyMode)
