@@ -108,6 +108,22 @@ void check_packed(std::string_view mdt)
     }
 }
 
+// What quv writes from any source comes back from MDT byte for byte, except
+// where round_trips_exactly names the reason; and every reason it names
+// really changes the file.
+void check_round_trip(std::string_view mdt, bool packed)
+{
+    std::string mdc = translate(translate_mdt_to_mdc, mdt, packed);
+    std::size_t preamble_size = packed ? 0 : preamble_of(mdt).size();
+    std::string_view preamble = std::string_view(mdc).substr(0, preamble_size);
+    std::string_view body = std::string_view(mdc).substr(preamble_size + mdc_signature.size());
+    std::string back = translate(translate_mdc_to_mdt, mdc, false);
+    bool same = translate(translate_mdt_to_mdc, back, packed) == mdc;
+    check(same == round_trips_exactly(preamble, body, packed),
+          packed ? "packed MDC -> MDT -> packed MDC changes it exactly where the manual says"
+                 : "MDC -> MDT -> MDC changes it exactly where the manual says");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -118,5 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_packed(mdt);
         check_notes(mdt);
     });
+    // The trip's exceptions are the same at every level; the level checks
+    // above already hold each direction to the per-byte loop.
+    check_round_trip(mdt, false);
+    check_round_trip(mdt, true);
     return 0;
 }

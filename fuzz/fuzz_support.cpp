@@ -178,6 +178,70 @@ std::string_view preamble_of(std::string_view mdt)
 
 bool is_packed_body(std::string_view body) { return scan_packed_body(body, false); }
 
+namespace {
+
+// The comment line that starts at text[at] (a ';'), through its line feed.
+std::string_view comment_line_at(std::string_view text, std::size_t at)
+{
+    std::size_t line_feed = text.find('\n', at);
+    return text.substr(at, line_feed == std::string_view::npos ? line_feed : line_feed - at + 1);
+}
+
+// The reader knows the signature's two lines by their start alone and drops
+// every comment line that starts the same way.
+bool looks_like_signature_line(std::string_view line)
+{
+    return line.starts_with(std::string_view(";\x1a", 2)) || line.starts_with(";#@");
+}
+
+bool is_natural_note(unsigned char c)
+{
+    constexpr bool natural[12] = {true, false, true, false, true, true,
+                                  false, true, false, true, false, true};
+    return (c & NOTE_BIT) != 0 && semitone_of(c) < 12 && natural[semitone_of(c)];
+}
+
+}  // namespace
+
+bool round_trips_exactly(std::string_view preamble, std::string_view body, bool packed)
+{
+    for (std::size_t at = 0; at < preamble.size();) {
+        std::string_view line = comment_line_at(preamble, at);
+        // 1. A comment line that starts like a signature line is dropped.
+        if (looks_like_signature_line(line))
+            return false;
+        // 2. A last opening comment with no line feed takes in the
+        // signature's first line, which then comes back as comment text.
+        if (!line.ends_with('\n'))
+            return false;
+        at += line.size();
+    }
+    // 3. A comment line that opens the body comes back before the signature,
+    // among the opening comments (a packed MDC has none).
+    if (!packed && body.starts_with(';'))
+        return false;
+    for (std::size_t at = 0; at < body.size();) {
+        auto c = static_cast<unsigned char>(body[at]);
+        if (c == ';') {
+            std::string_view line = comment_line_at(body, at);
+            if (looks_like_signature_line(line))
+                return false;  // 1, in the body
+            // 4. A ";" or ";#" that ends the file is held back and never written.
+            if (line == ";" || line == ";#")
+                return false;
+            at += line.size();
+            continue;
+        }
+        // 5. A natural note followed by '#', '+' or '-' is read back as one
+        // raised or lowered note.
+        if (is_natural_note(c) && at + 1 < body.size() &&
+            std::string_view("#+-").find(body[at + 1]) != std::string_view::npos)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
 // The class: packed bodies of note bytes, '*' '+' 'L' 'T' (either case) with
 // the digits after them, 'R', and comment lines led by '"', '#' or '%'.
 // Excluded, each because the reader or the writer really changes it:

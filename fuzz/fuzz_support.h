@@ -61,4 +61,11 @@ bool is_packed_body(std::string_view body);
 // (see the definition for why each exclusion is needed).
 bool in_packed_round_trip_class(std::string_view body);
 
+// True when an MDC as quv writes it (preamble, signature, body; a packed one
+// has no preamble) comes back byte for byte when it is converted to MDT and
+// that MDT to MDC again, packed as it was. These are the exceptions the
+// manual's round-trip section names, one by one; fuzz_mdt_to_mdc checks that
+// the trip changes the file exactly when one of them is found.
+bool round_trips_exactly(std::string_view preamble, std::string_view body, bool packed);
+
 }  // namespace quv::fuzz

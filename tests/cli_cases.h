@@ -328,6 +328,20 @@ inline const std::vector<CliCase>& cli_cases()
         // Standard output as the output: the data alone on stdout, the line on stderr.
         {"output_is_standard_output", {"-o", "song.mdt", "/dev/stdout"}, {score}, "", MDC_SCORE,
          progress("song.mdt", "/dev/stdout"), 0, {}, POSIX_ONLY},
+        // Without -o the question goes where the progress line goes, out of
+        // the data, whichever name leads to descriptor 1.
+        {"question_out_of_the_data_dev_stdout", {"song.mdt", "/dev/stdout"}, {score}, "y",
+         MDC_SCORE, question("/dev/stdout") + progress("song.mdt", "/dev/stdout"), 0, {},
+         POSIX_ONLY},
+        {"question_out_of_the_data_dev_fd_1", {"song.mdt", "/dev/fd/1"}, {score}, "Y", MDC_SCORE,
+         question("/dev/fd/1") + progress("song.mdt", "/dev/fd/1"), 0, {}, POSIX_ONLY},
+        {"question_out_of_the_data_proc_fd_1", {"song.mdt", "/proc/self/fd/1"}, {score}, "y",
+         MDC_SCORE, question("/proc/self/fd/1") + progress("song.mdt", "/proc/self/fd/1"), 0, {},
+         POSIX_ONLY},
+        {"question_out_of_the_data_declined", {"song.mdt", "/dev/stdout"}, {score}, "n", "",
+         question("/dev/stdout"), 0, {}, POSIX_ONLY},
+        {"question_out_of_the_data_unanswered", {"song.mdt", "/dev/stdout"}, {score}, "", "",
+         question("/dev/stdout") + USER_ABORT, 5, {}, POSIX_ONLY},
 
         // A read error is no end of input: the partial output goes, status 2.
         {"read_error_in_input", {"-t", "/proc/self/mem", "out.mdc"}, {}, "",

@@ -214,6 +214,93 @@ TEST(StandardOutputAsOutput, ProgressLineGoesToStderr)
     EXPECT_EQ(run.err, cli_data::progress("song.mdt", "/dev/stdout"));
 }
 
+// The same by inode: the question about the file stdout goes to is asked on
+// stderr, so none of it can land in the data.
+TEST(StandardOutputAsOutput, QuestionGoesToStderr)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "the shell's redirection names a POSIX file";
+    TempDir dir;
+    write_file(dir / "song.mdt", cli_data::MDT_SCORE);
+    RunResult run = run_quv_in_shell("> f.mdc", {"song.mdt", "f.mdc"}, dir.path, "y");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(dir / "f.mdc"), cli_data::MDC_SCORE);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, cli_data::question("f.mdc") + cli_data::progress("song.mdt", "f.mdc"));
+}
+
+// The question, the progress line and the messages are information: a
+// closed or failing standard output or error loses them and changes nothing
+// else. Output data written to a closed pipe still ends the run, by SIGPIPE
+// as for any filter, or with status 8 when SIGPIPE was ignored at start.
+TEST(ClosedConsole, InformationNeverDecidesTheRun)
+{
+    if (testing_windows_build())
+        GTEST_SKIP() << "pipes without a reader and /dev/full are POSIX";
+    const std::string progress_start = "song.mdt(MDT) -> ";
+    const struct {
+        const char* why;
+        const char* shell;  // run by sh before quv's exec and its redirections
+        bool stdout_gone;
+        bool stderr_gone;
+        std::vector<std::string> args;
+        const char* answer;
+        int status;
+        std::string err;  // checked only where stderr is read
+        const char* output;  // the file that must then hold the MDC, or ""
+    } cases[] = {
+        {"progress line to a closed pipe", "", true, false, {"-o", "song.mdt", "out.mdc"}, "", 0,
+         "", "out.mdc"},
+        {"question to a closed pipe", "", true, false, {"song.mdt"}, "y", 0, "", "song.mdc"},
+        {"question to closed pipes on both", "", true, true,
+         {"song.mdt", "other.mdc"}, "y", 0, "", "other.mdc"},
+        {"message to a closed stderr", "", false, true, {"missing.mdt"}, "", 2, "", ""},
+        {"progress line and message to closed pipes", "", true, true,
+         {"-o", "song.mdt", "out.mdc"}, "", 0, "", "out.mdc"},
+        {"question and progress line to a full device", "exec >full; ", false, false,
+         {"song.mdt"}, "y", 0, "", "song.mdc"},
+        {"data to a closed pipe", "", true, false, {"-o", "song.mdt", "/dev/stdout"}, "",
+         128 + SIGPIPE, progress_start, ""},
+        {"data to a closed pipe, SIGPIPE ignored", "trap '' PIPE; ", true, false,
+         {"-o", "song.mdt", "/dev/stdout"}, "", 8, progress_start + "\n" + cli_data::WRITE_ERROR,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        write_file(dir / "song.mdt", cli_data::MDT_SCORE);
+        write_file(dir / "song.mdc", cli_data::OLD);
+        write_file(dir / "other.mdc", cli_data::OLD);
+        fs::create_symlink("/dev/full", dir / "full");
+        std::vector<std::string> argv = {"sh", "-c", std::string(c.shell) + "exec \"$@\"", "sh"};
+        for (const std::string& word : quv_command())
+            argv.push_back(word);
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunOptions options;
+        options.stdin_bytes = c.answer;
+        options.stdout_reader_gone = c.stdout_gone;
+        options.stderr_reader_gone = c.stderr_gone;
+
+        RunResult run = run_program_with(argv, dir.path, options);
+        EXPECT_EQ(run.status, c.status);
+        if (!c.stderr_gone) {
+            EXPECT_EQ(run.err, c.err);
+        }
+        std::string output = c.output;
+        for (const char* name : {"out.mdc", "song.mdc", "other.mdc"}) {
+            if (name == output) {
+                EXPECT_EQ(read_file(dir / name), cli_data::MDC_SCORE) << name;
+            } else if (name != std::string("out.mdc")) {
+                EXPECT_EQ(read_file(dir / name), cli_data::OLD) << name;
+            }
+        }
+        std::vector<std::string> names = {"full", "other.mdc", "song.mdc", "song.mdt"};
+        if (output == "out.mdc")
+            names.insert(names.begin() + 2, "out.mdc");
+        EXPECT_EQ(directory_names(dir.path), names);
+    }
+}
+
 // From a pipe each question takes one byte, so a second run gets the next.
 TEST(AnswersFromAPipe, EachRunReadsOnlyItsOwnAnswer)
 {

@@ -155,4 +155,48 @@ TEST(RoundTrip, ExampleScoreSettlesAfterOneTrip)
     }
 }
 
+// The manual's round-trip cases, through the binary: what quv wrote from each
+// source, converted to MDT and back (packed again when it was), comes back
+// byte for byte only where no case applies.
+TEST(RoundTrip, ChangesExactlyWhereTheManualSays)
+{
+    const struct {
+        const char* why;
+        std::string mdt;
+        bool packed;
+        bool comes_back;
+    } cases[] = {
+        {"plain score", "; title\r\nT120 L8 C4 D E# ;#keep\r\n;%x\r\n\x83 R\r\n", false, true},
+        {"packed score", "T120 L8 C4 D ;#keep\r\nR *2 E\r\n", true, true},
+        {";#@ line in the body", "C\r\n;#@mine\r\nD\r\n", false, false},
+        {"; Ctrl-Z line in the body", "C ;\x1a\r\nD\r\n", false, false},
+        {";#@ line among the opening comments", "; t\r\n;#@mine\r\nC\r\n", false, false},
+        {"opening comment without a line feed", ";title", false, false},
+        {"body opening with a comment", "O4;x\r\nC\r\n", false, false},
+        {"packed body opening with a comment", "O4;#x\r\nC\r\n", true, true},
+        {"final ;# without a line feed", "C\r\n;#", false, false},
+        {"packed final ;# without a line feed", "C ;#", true, false},
+        {"natural note then a mark", "CO5#\r\n", false, false},
+        {"raised note then a mark", "C#O5#\r\n", false, true},
+        {"packed natural note then a + command", "C +4", true, false},
+        {"high byte outside a comment then a mark", "\x95#\r\n", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        quv::test::TempDir dir;
+        write_file(dir / "song.mdt", c.mdt);
+        std::vector<std::string> flags = {"-o"};
+        if (c.packed)
+            flags.push_back("-p");
+        auto run = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), flags.begin(), flags.end());
+            return run_quv(args, dir.path).status;
+        };
+        ASSERT_EQ(run({"song.mdt", "first.mdc"}), 0);
+        ASSERT_EQ(run({"first.mdc", "back.mdt"}), 0);
+        ASSERT_EQ(run({"back.mdt", "second.mdc"}), 0);
+        EXPECT_EQ(read_file(dir / "second.mdc") == read_file(dir / "first.mdc"), c.comes_back);
+    }
+}
+
 }  // namespace

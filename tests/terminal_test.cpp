@@ -47,6 +47,18 @@ bool redirect(int fd, const std::string& path)
     return opened >= 0 && ::dup2(opened, fd) == fd && ::close(opened) == 0;
 }
 
+// Any program's words, to run on the terminal instead of quv.
+struct Command {
+    std::vector<std::string> argv;
+};
+
+std::vector<std::string> quv_with(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = quv_command();
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
 // quv running with a pseudo-terminal as its controlling terminal, stdin,
 // stdout and stderr (unless redirected). The test keeps the terminal side
 // open too, to read its mode and its pending input after the run.
@@ -59,12 +71,16 @@ struct PtyRun {
 
     PtyRun(const std::vector<std::string>& args, const std::string& cwd,
            const Redirects& redirects = {})
+        : PtyRun(Command{quv_with(args)}, cwd, redirects)
+    {
+    }
+
+    PtyRun(const Command& command, const std::string& cwd, const Redirects& redirects = {})
     {
         if (::openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0)
             throw std::runtime_error("openpty failed");
         initial_mode = mode();
-        std::vector<std::string> argv = quv_command();
-        argv.insert(argv.end(), args.begin(), args.end());
+        const std::vector<std::string>& argv = command.argv;
         pid = ::fork();
         if (pid < 0)
             throw std::runtime_error("fork failed");
@@ -114,6 +130,23 @@ struct PtyRun {
             shown.append(chunk, static_cast<std::size_t>(got));
         }
         return true;
+    }
+
+    // Waits until text shows anywhere after position from of `shown`, and
+    // returns where it ends there; npos on the watchdog.
+    std::size_t wait_for_since(std::size_t from, const std::string& text)
+    {
+        while (shown.find(text, from) == std::string::npos) {
+            pollfd fd{master, POLLIN, 0};
+            if (::poll(&fd, 1, WATCHDOG_MS) <= 0)
+                return std::string::npos;
+            char chunk[256];
+            ssize_t got = ::read(master, chunk, sizeof chunk);
+            if (got <= 0)
+                return std::string::npos;
+            shown.append(chunk, static_cast<std::size_t>(got));
+        }
+        return shown.find(text, from) + text.size();
     }
 
     // Waits until quv has taken the terminal out of line-by-line mode; keys
@@ -365,6 +398,24 @@ TEST(Terminal, OutputToTheTerminalItselfSendsTheProgressLineToStderr)
     EXPECT_EQ(read_file(dir / "err"), "song.mdt(MDT) -> /dev/tty(MDC)\n");
 }
 
+TEST(Terminal, QuestionAboutStdoutGoesToStderrAndTheTerminal)
+{
+    // Both streams go to files: the question goes to stderr's, never into
+    // the data on stdout, and to the terminal the key comes from.
+    TempDir dir;
+    write_file(dir / "song.mdt", SCORE);
+    PtyRun run({"song.mdt", "/dev/stdout"}, dir.path, {dir / "data", dir / "err"});
+    const std::string question = "/dev/stdout is already existent. over write? (y/n) ";
+    ASSERT_TRUE(run.wait_for(question)) << testing::PrintToString(run.shown);
+    ASSERT_TRUE(run.wait_for_key_mode());
+    run.type("y");
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_EQ(run.shown, question + "\r\n");
+    EXPECT_EQ(read_file(dir / "data"), CONVERTED);
+    EXPECT_EQ(read_file(dir / "err"),
+              question + "\n" + "song.mdt(MDT) -> /dev/stdout(MDC)\n");
+}
+
 struct SignalCase {
     int sig;
     bool ends;  // false: quv goes on waiting, and the answer ends it
@@ -379,6 +430,8 @@ const SignalCase waiting_signals[] = {
     {SIGUSR2, true},  {SIGALRM, true}, {SIGPIPE, true},  {SIGVTALRM, true}, {SIGPROF, true},
     {SIGXCPU, true},  {SIGABRT, true}, {SIGSEGV, true},  {SIGBUS, true},    {SIGFPE, true},
     {SIGILL, true},   {SIGTRAP, true}, {SIGSYS, true},   {SIGXFSZ, false},
+    // A continue without a stop only shows the question again.
+    {SIGCONT, false},
 };
 
 TEST(Terminal, ModeRestoredWhenASignalArrivesWhileWaiting)
@@ -407,6 +460,24 @@ TEST(Terminal, ModeRestoredWhenASignalArrivesWhileWaiting)
     }
 }
 
+TEST(Terminal, ContinueShowsTheQuestionAgainOnALineOfItsOwn)
+{
+    // As after a SIGSTOP, which cannot be caught: the old line is still open.
+    TempDir dir;
+    write_file(dir / "song.mdt", SCORE);
+    write_file(dir / "song.mdc", OLD);
+    PtyRun run({"song.mdt"}, dir.path);
+    ASSERT_TRUE(run.wait_for(QUESTION));
+    ASSERT_TRUE(run.wait_for_key_mode());
+    ::kill(run.pid, SIGCONT);
+    EXPECT_TRUE(run.wait_for(QUESTION + "\r\n" + QUESTION)) << testing::PrintToString(run.shown);
+    run.type("y");
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_EQ(run.shown, QUESTION + "\r\n" + QUESTION + "\r\n" + PROGRESS);
+    EXPECT_EQ(read_file(dir / "song.mdc"), CONVERTED);
+    expect_same_mode(run.initial_mode, run.mode());
+}
+
 // Only SIGKILL cannot be caught: it is the one signal that leaves the mode
 // as quv set it. This shows the test above would see a mode left behind.
 TEST(Terminal, OnlySigkillLeavesTheKeyMode)
@@ -421,6 +492,131 @@ TEST(Terminal, OnlySigkillLeavesTheKeyMode)
     EXPECT_EQ(run.finish(), 128 + SIGKILL);
     EXPECT_EQ(run.mode().c_lflag & (ICANON | ECHO), 0u);
 }
+
+// A word for sh, quoted so that any path passes whole.
+std::string shell_quoted(const std::string& word)
+{
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Linux: the process is stopped (or traced) now.
+bool is_stopped(pid_t pid)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t end_of_name = stat.rfind(')');
+    return end_of_name != std::string::npos && end_of_name + 2 < stat.size() &&
+           (stat[end_of_name + 2] == 'T' || stat[end_of_name + 2] == 't');
+}
+
+bool wait_until_stopped(pid_t pid)
+{
+    for (int waited_ms = 0; waited_ms < WATCHDOG_MS; ++waited_ms) {
+        if (is_stopped(pid))
+            return true;
+        ::usleep(1000);
+    }
+    return false;
+}
+
+struct JobControlCase {
+    const char* shell;
+    int sig;
+    bool resumed_in_background_first;  // `bg` before `fg`
+};
+
+const JobControlCase job_control_cases[] = {
+    {"bash", SIGTSTP, false}, {"bash", SIGTTIN, false}, {"bash", SIGTTOU, false},
+    {"dash", SIGTSTP, false}, {"dash", SIGTTIN, false}, {"dash", SIGTTOU, false},
+    // In the background the shell keeps its terminal: quv stops again at
+    // the read, and takes the key mode only once in the foreground.
+    {"bash", SIGTSTP, true},  {"dash", SIGTSTP, true},
+};
+
+// An interactive shell with job control on the terminal runs quv, which is
+// stopped at the question: the shell must get its terminal back cooked and
+// echoing, and after `fg` quv must ask again and take a single key.
+void PrintTo(const JobControlCase& c, std::ostream* os)
+{
+    *os << c.shell << " " << sigabbrev_np(c.sig) << (c.resumed_in_background_first ? " bg" : "");
+}
+
+class JobControl : public testing::TestWithParam<JobControlCase> {};
+
+TEST_P(JobControl, AtTheQuestion)
+{
+    const std::string prompt = "PROMPT$ ";
+    std::string quv_line;
+    for (const std::string& word : quv_command())
+        quv_line += shell_quoted(word) + " ";
+    quv_line += "song.mdt";
+
+    const JobControlCase& c = GetParam();
+    std::vector<std::string> shell = {"env", "-u", "ENV", "PS1=" + prompt, "HISTFILE=/dev/null",
+                                      c.shell};
+    if (std::string(c.shell) == "bash") {
+        for (const char* option : {"--norc", "--noprofile", "--noediting"})
+            shell.emplace_back(option);
+    }
+    shell.emplace_back("-i");
+    if (::access(("/bin/" + std::string(c.shell)).c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no " << c.shell << " here";
+    TempDir dir;
+    write_file(dir / "song.mdt", SCORE);
+    write_file(dir / "song.mdc", OLD);
+
+    PtyRun run(Command{shell}, dir.path);
+    ASSERT_TRUE(run.wait_for(prompt)) << testing::PrintToString(run.shown);
+    termios shell_mode = run.mode();
+    run.type(quv_line + "\r");
+    ASSERT_TRUE(run.wait_for(QUESTION)) << testing::PrintToString(run.shown);
+    ASSERT_TRUE(run.wait_for_key_mode());
+    pid_t job = ::tcgetpgrp(run.master);
+    ASSERT_GT(job, 0);
+    ASSERT_NE(job, run.pid);
+    ASSERT_EQ(::killpg(job, c.sig), 0);
+
+    // The shell has its terminal back as it was: keys echo, Enter ends a line.
+    ASSERT_TRUE(run.wait_for(prompt)) << testing::PrintToString(run.shown);
+    expect_same_mode(shell_mode, run.mode());
+    run.type("echo MARK$((6*7))\r");
+    ASSERT_TRUE(run.wait_for("echo MARK$((6*7))\r\nMARK42\r\n" + prompt))
+        << "the shell's terminal is not cooked: " << testing::PrintToString(run.shown);
+
+    if (c.resumed_in_background_first) {
+        std::size_t typed_at = run.shown.size();
+        run.type("bg\r");
+        // Running again once the shell is back; then stopped at the read.
+        std::size_t bg_done = run.wait_for_since(typed_at, "bg\r\n");
+        ASSERT_NE(bg_done, std::string::npos) << testing::PrintToString(run.shown);
+        ASSERT_NE(run.wait_for_since(bg_done, prompt), std::string::npos)
+            << testing::PrintToString(run.shown);
+        ASSERT_TRUE(wait_until_stopped(job)) << "quv did not stop at the read in the background";
+        // jobs takes the shell's news of the stop, which would otherwise come at any prompt.
+        run.type("jobs; echo MARK$((6*7))\r");
+        ASSERT_TRUE(run.wait_for("MARK42\r\n" + prompt)) << testing::PrintToString(run.shown);
+        expect_same_mode(shell_mode, run.mode());
+    }
+
+    run.type("fg\r");
+    ASSERT_TRUE(run.wait_for(QUESTION)) << "not asked again: " << testing::PrintToString(run.shown);
+    ASSERT_TRUE(run.wait_for_key_mode()) << "no single-key mode after fg";
+    run.type("y");
+    ASSERT_TRUE(run.wait_for(PROGRESS + prompt)) << testing::PrintToString(run.shown);
+    run.type("echo status:$?\r");
+    EXPECT_TRUE(run.wait_for("status:0\r\n" + prompt)) << testing::PrintToString(run.shown);
+    EXPECT_EQ(read_file(dir / "song.mdc"), CONVERTED);
+    expect_same_mode(shell_mode, run.mode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, JobControl, testing::ValuesIn(job_control_cases),
+                         [](const testing::TestParamInfo<JobControlCase>& run) {
+                             const JobControlCase& c = run.param;
+                             return std::string(c.shell) + "_" + sigabbrev_np(c.sig) +
+                                    (c.resumed_in_background_first ? "_bg_then_fg" : "");
+                         });
 
 TEST(Terminal, HangupEndsTheWait)
 {

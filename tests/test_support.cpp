@@ -120,8 +120,20 @@ RunResult run_quv(const std::vector<std::string>& args, const std::string& cwd,
 namespace {
 
 // In the child, after fork: false when an option could not be applied.
+// In the child: makes fd the writing end of a pipe nobody reads.
+bool to_pipe_without_reader(int fd)
+{
+    int ends[2];
+    return ::pipe(ends) == 0 && ::close(ends[0]) == 0 && ::dup2(ends[1], fd) == fd &&
+           ::close(ends[1]) == 0;
+}
+
 bool apply_run_options(const RunOptions& options)
 {
+    if (options.stdout_reader_gone && !to_pipe_without_reader(STDOUT_FILENO))
+        return false;
+    if (options.stderr_reader_gone && !to_pipe_without_reader(STDERR_FILENO))
+        return false;
     for (const std::string& entry : options.env)
         if (::putenv(const_cast<char*>(entry.c_str())) != 0)
             return false;

@@ -66,6 +66,10 @@ struct RunOptions {
     // Run as nobody when root, so permissions apply. The binary is first
     // copied where nobody can reach it, as the build may lie in a private folder.
     bool drop_root = false;
+    // Standard output or error is a pipe whose reading end is already
+    // closed, as in `quv ... | true` once true has exited.
+    bool stdout_reader_gone = false;
+    bool stderr_reader_gone = false;
 };
 
 // The user id and group id that drop_root runs as.

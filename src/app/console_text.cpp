@@ -11,15 +11,7 @@ namespace {
 constexpr std::string_view OVERWRITE_QUESTION = " is already existent. over write? (y/n) ";
 
 // Console text that cannot be shown is no reason to fail the conversion.
-void write_text(std::FILE* stream, std::string_view text)
-{
-    (void)std::fwrite(text.data(), 1, text.size(), stream);
-}
-
-void show_on_key_terminal(std::string_view text)
-{
-    platform::show_on_key_terminal(text.data(), text.size());
-}
+void write_text(std::FILE* stream, std::string_view text) { platform::write_console(stream, text); }
 
 // A control byte as a terminal is to show it.
 char shown_on_terminal(char c)
@@ -38,24 +30,31 @@ std::string terminal_safe(std::string_view name)
     return shown;
 }
 
+namespace {
+
+ProgressLine on_stderr() { return {stderr, platform::stderr_is_terminal()}; }
+
+ProgressLine on_stdout() { return {stdout, platform::stdout_is_terminal()}; }
+
+}  // namespace
+
 int ask_to_overwrite(const std::string& out_name)
 {
-    bool on_terminal = platform::stdout_is_terminal();
-    write_text(stdout, on_terminal ? terminal_safe(out_name) : out_name);
-    write_text(stdout, OVERWRITE_QUESTION);
-    show_on_key_terminal(terminal_safe(out_name) + std::string(OVERWRITE_QUESTION));
+    // Asked where the progress line goes: never into the output's data.
+    ProgressLine line = platform::names_standard_output(out_name.c_str()) ? on_stderr() : on_stdout();
+    std::string shown = terminal_safe(out_name) + std::string(OVERWRITE_QUESTION);
+    write_text(line.stream, line.terminal ? shown : out_name + std::string(OVERWRITE_QUESTION));
+    platform::show_on_key_terminal(line.stream, shown.data(), shown.size());
 
-    int key = platform::wait_for_key("yYnN");
-    write_text(stdout, "\n");
-    show_on_key_terminal("\n");
+    int key = platform::wait_for_key("yYnN", line.stream, shown);
+    write_text(line.stream, "\n");
+    platform::show_on_key_terminal(line.stream, "\n", 1);
     return key;
 }
 
 ProgressLine start_progress_line(int out_handle, const std::string& out_name)
 {
-    if (platform::is_standard_output(out_handle, out_name.c_str()))
-        return {stderr, platform::stderr_is_terminal()};
-    return {stdout, platform::stdout_is_terminal()};
+    return platform::is_standard_output(out_handle, out_name.c_str()) ? on_stderr() : on_stdout();
 }
 
 // Shown a piece at a time through a buffer of its own: the output file is

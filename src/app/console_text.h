@@ -14,9 +14,10 @@ namespace quv {
 // '?'; bytes of 0x80 and above stay, so that Shift-JIS and UTF-8 names show.
 std::string terminal_safe(std::string_view name);
 
-// Asks on standard output, and on the terminal the key comes from when
-// standard output is not that terminal, whether out_name may be replaced.
-// Returns 'y', 'Y', 'n' or 'N', or -1 when standard input ends first.
+// Asks whether out_name may be replaced, where the progress line would go
+// (standard output, or standard error when out_name is standard output's
+// file), and also on the terminal the key comes from when that stream is not
+// a terminal. Returns 'y', 'Y', 'n' or 'N', or -1 when standard input ends first.
 int ask_to_overwrite(const std::string& out_name);
 
 // Where the progress line goes: standard output, or standard error when the

@@ -1,6 +1,7 @@
 // quv: converts a score between MDT text and its compact MDC form.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "app/command_line.h"
@@ -36,7 +37,7 @@ constexpr const char* error_messages[] = {
 
 int usage()
 {
-    (void)std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
+    platform::write_console(stdout, usage_text);
     return ST_USAGE;
 }
 
@@ -50,14 +51,14 @@ int show_help()
 int show_version()
 {
     std::string_view banner = usage_text.substr(0, usage_text.find('\n') + 1);
-    (void)std::fwrite(banner.data(), 1, banner.size(), stdout);
+    platform::write_console(stdout, banner);
     return ST_OK;
 }
 
 int report_error(Status status)
 {
-    (void)std::fflush(stdout);
-    (void)std::fprintf(stderr, "quv: %s.\n", error_messages[status]);
+    platform::flush_console();
+    platform::write_console(stderr, "quv: " + std::string(error_messages[status]) + ".\n");
     return status;
 }
 
@@ -111,5 +112,7 @@ int main(int argc, char* argv[])
     quv::platform::init_signals();
     int status = quv::run(argc, argv);
     quv::platform::discard_typed_ahead();
+    // Console text still buffered goes out now, where a closed reader cannot end the run.
+    quv::platform::flush_console();
     std::exit(status);
 }

@@ -18,6 +18,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <io.h>
 #include <windows.h>
 
 namespace quv::platform {
@@ -200,6 +201,20 @@ bool stdout_is_terminal() { return is_console(STD_OUTPUT_HANDLE); }
 
 bool stderr_is_terminal() { return is_console(STD_ERROR_HANDLE); }
 
+bool names_standard_output(const char* name)
+{
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION out_info{};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(out, &out_info))
+        return false;
+    ScopedHandle named{open_existing(name, 0, FILE_FLAG_BACKUP_SEMANTICS)};
+    return named.handle != INVALID_HANDLE_VALUE &&
+           GetFileInformationByHandle(named.handle, &info) && same_identity(info, out_info);
+}
+
 bool is_standard_output(int handle, const char* name)
 {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -209,18 +224,28 @@ bool is_standard_output(int handle, const char* name)
         return true;
     BY_HANDLE_FILE_INFORMATION out_info{};
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(out, &out_info))
-        return false;
-    if (GetFileInformationByHandle(os_handle(handle), &info) && same_identity(info, out_info))
+    if (GetFileInformationByHandle(out, &out_info) &&
+        GetFileInformationByHandle(os_handle(handle), &info) && same_identity(info, out_info))
         return true;
-    ScopedHandle named{open_existing(name, 0, FILE_FLAG_BACKUP_SEMANTICS)};
-    return named.handle != INVALID_HANDLE_VALUE &&
-           GetFileInformationByHandle(named.handle, &info) && same_identity(info, out_info);
+    return names_standard_output(name);
 }
 
-void show_on_key_terminal(const char* text, std::size_t len)
+// No signal ends the process on a closed pipe here: a failed write is all.
+void write_console(std::FILE* stream, std::string_view text)
 {
-    if (!is_console(STD_INPUT_HANDLE) || is_console(STD_OUTPUT_HANDLE))
+    (void)std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+void flush_console()
+{
+    (void)std::fflush(stdout);
+    (void)std::fflush(stderr);
+}
+
+void show_on_key_terminal(std::FILE* stream, const char* text, std::size_t len)
+{
+    HANDLE shown_on = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (!is_console(STD_INPUT_HANDLE) || is_console_handle(shown_on))
         return;
     ScopedHandle console{CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -281,9 +306,10 @@ int read_keys_until_accepted(HANDLE in, const char* accepted)
 
 }  // namespace
 
-int wait_for_key(const char* accepted)
+// A console has no job control: the question is never stopped and shown again.
+int wait_for_key(const char* accepted, std::FILE* stream, std::string_view)
 {
-    std::fflush(stdout);
+    std::fflush(stream);
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (in == nullptr || in == INVALID_HANDLE_VALUE)
         return -1;

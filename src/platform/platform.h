@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace quv::platform {
 
@@ -112,23 +114,41 @@ void init_console();
 bool stdout_is_terminal();
 bool stderr_is_terminal();
 
+// True when the name leads to the file standard output writes to: a name of
+// descriptor 1 (/dev/stdout, /dev/fd/1, /proc/self/fd/1), the same file
+// (device and inode), or a terminal as both. Looks at the name only, so it
+// holds before the output is opened.
+bool names_standard_output(const char* name);
+
 // True when the output open on handle (as name) is the file standard output
-// writes to: the same file, or a terminal as both.
+// writes to: names_standard_output, or the open file is that file, or a
+// terminal as both.
 bool is_standard_output(int handle, const char* name);
 
-// When standard input is a terminal and standard output is not, writes text
-// to that terminal as well, so that a question shows while standard output
-// goes to a file. Does nothing otherwise, or when it cannot be written.
-void show_on_key_terminal(const char* text, std::size_t len);
+// Console text (the question, the progress line, messages) is information:
+// when its stream fails or its reader has gone (a closed pipe), the text is
+// lost and nothing else changes. Neither call ends the process.
+void write_console(std::FILE* stream, std::string_view text);
 
-// Flushes standard output, then waits for one of the characters in accepted
-// from standard input. On a terminal keys are read singly, without echo,
-// without Enter, and Ctrl-C is an ordinary key; the terminal mode is restored
-// before returning, and the keys typed after the answer are discarded. Not
-// on a terminal, bytes are read up to the accepted one and no further.
-// Returns the accepted character, or -1 when standard input ends or cannot
-// be read first.
-int wait_for_key(const char* accepted);
+// Writes out what standard output and standard error still hold, the same way.
+void flush_console();
+
+// When standard input is a terminal and stream is not, writes text to that
+// terminal as well, so that a question shows while its stream goes to a
+// file or a pipe. Does nothing otherwise, or when it cannot be written.
+void show_on_key_terminal(std::FILE* stream, const char* text, std::size_t len);
+
+// Flushes stream, which shows question, then waits for one of the characters
+// in accepted from standard input. On a terminal keys are read singly,
+// without echo, without Enter, and Ctrl-C is an ordinary key; the terminal
+// mode is restored before returning, and the keys typed after the answer are
+// discarded. A stop (SIGTSTP, SIGTTIN, SIGTTOU) while it waits puts the
+// terminal's mode back first; on SIGCONT in the foreground the single-key
+// mode is set again and question shown again on that terminal. Not on a
+// terminal, bytes are read up to the accepted one and no further. Returns
+// the accepted character, or -1 when standard input ends or cannot be read
+// first.
+int wait_for_key(const char* accepted, std::FILE* stream, std::string_view question);
 
 // Discards keys typed at a terminal since a question was answered there, so
 // that they do not reach the next program. Call just before the process ends.
