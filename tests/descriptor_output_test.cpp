@@ -121,6 +121,7 @@ TEST(OwnDescriptor, FileWithoutANameIsWrittenAndNothingIsCreated)
         ASSERT_EQ(::dup2(fd, 9), 9);
         if (fd != 9)
             ::close(fd);
+        std::vector<std::string> root_before = directory_names("/");
         RunResult result = run_quv({"-o", "song.mdt", "/dev/fd/9"}, dir.path);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, "song.mdt(MDT) -> /dev/fd/9(MDC)\n");
@@ -131,8 +132,8 @@ TEST(OwnDescriptor, FileWithoutANameIsWrittenAndNothingIsCreated)
         written.resize(static_cast<std::size_t>(got));
         EXPECT_EQ(written, "XX" + CONVERTED);
         EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{"song.mdt"});
-        for (const std::string& name : directory_names("/"))
-            EXPECT_EQ(name.find("memfd:"), std::string::npos) << name;
+        // Where the name of a memfd, taken as a path, would have landed.
+        EXPECT_EQ(directory_names("/"), root_before);
         EXPECT_FALSE(fs::exists(dir / "gone (deleted)"));
     }
 }
