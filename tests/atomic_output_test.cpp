@@ -141,22 +141,26 @@ struct Background {
     }
 };
 
-// Waits until quv holds a regular file open for writing with at least size
-// bytes (the new output, which has no name while it is written); false after 10 s.
-bool wait_for_new_file(pid_t pid, std::uintmax_t size)
+// Waits until quv holds a regular file in dir open for writing, with at
+// least size bytes: the new output, which has no name while it is written
+// (its link in /proc still names the directory); false after 10 s.
+bool wait_for_new_file(pid_t pid, const std::string& dir, std::uintmax_t size)
 {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string in_dir = fs::canonical(dir).string() + "/";
     for (int waited_ms = 0; waited_ms < 10000; ++waited_ms) {
         std::error_code gone;
-        for (const auto& entry : fs::directory_iterator(fds, gone)) {
-            struct stat st {};
-            std::string flags = read_file("/proc/" + std::to_string(pid) + "/fdinfo/" +
-                                          entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(proc + "/fd", gone)) {
+            std::string fd = entry.path().filename().string();
+            std::string flags = read_file(proc + "/fdinfo/" + fd);
             std::size_t at = flags.find("flags:");
             bool writing = at != std::string::npos &&
                            (std::stoul(flags.substr(at + 6), nullptr, 8) & O_ACCMODE) != O_RDONLY;
-            if (writing && ::stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                static_cast<std::uintmax_t>(st.st_size) >= size)
+            std::error_code unread;
+            std::string target = fs::read_symlink(entry.path(), unread).string();
+            struct stat st {};
+            if (writing && target.rfind(in_dir, 0) == 0 && ::stat(entry.path().c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) >= size)
                 return true;
         }
         ::usleep(1000);
@@ -305,7 +309,7 @@ TEST(Signals, MidConversionLeavesOldOrWholeOutput)
             ASSERT_EQ(::write(feed, score.data(), point.fed), static_cast<ssize_t>(point.fed));
             // Less one read block and one write block still held in quv.
             std::size_t written = point.fed > (std::size_t{128} << 10) ? point.fed - (128 << 10) : 0;
-            ASSERT_TRUE(wait_for_new_file(quv.pid, written));
+            ASSERT_TRUE(wait_for_new_file(quv.pid, dir.path, written));
             ::kill(quv.pid, sig);
             EXPECT_EQ(quv.finish(), 128 + sig);
             ::close(feed);
@@ -330,7 +334,7 @@ TEST(Signals, MidConversionOfAFileLeavesOldOrWholeOutput)
             write_file(dir / "song.mdc", OLD);
             Background quv({"-o", "song.mdt"}, dir.path);
             // Seen while it grows: the output is written to a file of its own.
-            EXPECT_TRUE(wait_for_new_file(quv.pid, size));
+            EXPECT_TRUE(wait_for_new_file(quv.pid, dir.path, size));
             ::kill(quv.pid, sig);
             int status = quv.finish();
             EXPECT_TRUE(status == 128 + sig || status == 0) << status;
@@ -354,7 +358,7 @@ TEST(Signals, RenamedDirectoryKeepsTheRunInsideIt)
         Background quv({"-o", "song.mdt", "out/"}, dir.path);
         int feed = ::open((dir / "song.mdt").c_str(), O_WRONLY);
         ASSERT_GE(feed, 0);
-        ASSERT_TRUE(wait_for_new_file(quv.pid, 0));
+        ASSERT_TRUE(wait_for_new_file(quv.pid, dir / "out", 0));
         fs::rename(dir / "out", dir / "moved");
         fs::create_directory(dir / "out");
         write_file(dir / "out/song.mdc", "another\n");
@@ -654,7 +658,7 @@ TEST(Consent, AFileThatTakesTheNameDuringTheRunIsNotReplacedUnasked)
             quv.type("y");
         }
         ASSERT_EQ(::write(feed, SCORE.data(), 1000), 1000);
-        ASSERT_TRUE(wait_for_new_file(quv.pid, 0));
+        ASSERT_TRUE(wait_for_new_file(quv.pid, dir.path, 0));
         if (c.change == Change::APPEARS) {
             write_file(dir / "song.mdc", PRECIOUS);
         } else if (c.change == Change::SWAPPED) {
@@ -689,7 +693,7 @@ TEST(Consent, TwoRunsMakingOneNewOutputDoNotBothReplaceIt)
     Background slow({"song.mdt", "song.mdc"}, dir.path);
     int feed = ::open((dir / "song.mdt").c_str(), O_WRONLY);
     ASSERT_GE(feed, 0);
-    ASSERT_TRUE(wait_for_new_file(slow.pid, 0));
+    ASSERT_TRUE(wait_for_new_file(slow.pid, dir.path, 0));
     RunResult fast = run_quv({"other.mdt", "song.mdc"}, dir.path);
     ASSERT_EQ(fast.status, 0) << fast.err;
     std::string winner = read_file(dir / "song.mdc");
@@ -831,6 +835,10 @@ bool can_run_without_proc(std::string& why)
     if (run_program({"unshare", "-m", "sh", "-c", "umount -l /proc && test ! -e /proc/self"},
                     dir.path).status != 0) {
         why = "unshare -m cannot take /proc away here";
+        return false;
+    }
+    if (run_program(without_proc("--version"), dir.path).status != 0) {
+        why = "this build of quv cannot start without /proc (a sanitizer's runtime needs it)";
         return false;
     }
     return true;
