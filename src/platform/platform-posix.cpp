@@ -724,6 +724,12 @@ FinishResult failure_of(int error)
 // renamed over the output. OK, or the failure (the file removed).
 FinishResult name_and_close(const OutputPlace& place, OutputFile& file)
 {
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Some file systems (ext4) write a file's data out when it is renamed over
+    // another, which would hold the hidden name in place for milliseconds:
+    // the writing is started here, while the file has no name, and not waited for.
+    (void)::sync_file_range(file.handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     int error = EEXIST;
     for (int attempt = 0; attempt < NAME_ATTEMPTS && error == EEXIST; ++attempt) {
         std::string temp;
