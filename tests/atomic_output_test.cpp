@@ -173,7 +173,8 @@ bool wait_for_new_file(pid_t pid, const std::string& dir, std::uintmax_t size)
 // Forked: turns out.mdc into a symbolic link to the input, a hard link of
 // the input and a plain file, over and over, until killed.
 [[noreturn]] void swap_names(const std::string& dir)
-{    if (::chdir(dir.c_str()) != 0)
+{
+    if (::chdir(dir.c_str()) != 0)
         ::_exit(126);
     for (;;) {
         (void)::symlink("in.mdt", "soft");
@@ -185,6 +186,9 @@ bool wait_for_new_file(pid_t pid, const std::string& dir, std::uintmax_t size)
         (void)::write(fd, "plain\n", 6);
         ::close(fd);
         (void)::rename("plain", "out.mdc");
+        // quv checks the output against the input more than once before it
+        // writes: a plain file that stays a moment lets some runs through.
+        ::usleep(100);
     }
 }
 
