@@ -151,8 +151,9 @@ bool wait_for_new_file(pid_t pid, const std::string& dir, std::uintmax_t size)
     for (int waited_ms = 0; waited_ms < 10000; ++waited_ms) {
         std::error_code gone;
         for (const auto& entry : fs::directory_iterator(proc + "/fd", gone)) {
-            std::string fd = entry.path().filename().string();
-            std::string flags = read_file(proc + "/fdinfo/" + fd);
+            std::string info = proc + "/fdinfo/";
+            info += entry.path().filename().string();
+            std::string flags = read_file(info);
             std::size_t at = flags.find("flags:");
             bool writing = at != std::string::npos &&
                            (std::stoul(flags.substr(at + 6), nullptr, 8) & O_ACCMODE) != O_RDONLY;
