@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <array>
+#include <set>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -14,6 +17,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "test_support.h"
@@ -137,13 +141,27 @@ struct Background {
     }
 };
 
-// Waits until a hidden file in dir has at least size bytes; false after 10 s.
-bool wait_for_new_file(const std::string& dir, std::uintmax_t size)
+// Waits until quv holds a regular file in dir open for writing, with at
+// least size bytes: the new output, which has no name while it is written
+// (its link in /proc still names the directory); false after 10 s.
+bool wait_for_new_file(pid_t pid, const std::string& dir, std::uintmax_t size)
 {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string in_dir = fs::canonical(dir).string() + "/";
     for (int waited_ms = 0; waited_ms < 10000; ++waited_ms) {
-        for (const std::string& name : hidden_names(dir)) {
-            std::error_code gone;
-            if (fs::file_size(fs::path(dir) / name, gone) >= size && !gone)
+        std::error_code gone;
+        for (const auto& entry : fs::directory_iterator(proc + "/fd", gone)) {
+            std::string info = proc + "/fdinfo/";
+            info += entry.path().filename().string();
+            std::string flags = read_file(info);
+            std::size_t at = flags.find("flags:");
+            bool writing = at != std::string::npos &&
+                           (std::stoul(flags.substr(at + 6), nullptr, 8) & O_ACCMODE) != O_RDONLY;
+            std::error_code unread;
+            std::string target = fs::read_symlink(entry.path(), unread).string();
+            struct stat st {};
+            if (writing && target.rfind(in_dir, 0) == 0 && ::stat(entry.path().c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) >= size)
                 return true;
         }
         ::usleep(1000);
@@ -156,7 +174,8 @@ bool wait_for_new_file(const std::string& dir, std::uintmax_t size)
 // Forked: turns out.mdc into a symbolic link to the input, a hard link of
 // the input and a plain file, over and over, until killed.
 [[noreturn]] void swap_names(const std::string& dir)
-{    if (::chdir(dir.c_str()) != 0)
+{
+    if (::chdir(dir.c_str()) != 0)
         ::_exit(126);
     for (;;) {
         (void)::symlink("in.mdt", "soft");
@@ -168,6 +187,9 @@ bool wait_for_new_file(const std::string& dir, std::uintmax_t size)
         (void)::write(fd, "plain\n", 6);
         ::close(fd);
         (void)::rename("plain", "out.mdc");
+        // quv checks the output against the input more than once before it
+        // writes: a plain file that stays a moment lets some runs through.
+        ::usleep(100);
     }
 }
 
@@ -192,28 +214,22 @@ struct RaceCase {
     const char* why;
     std::vector<std::string> args;
     std::string answer;
-    bool drop_root;  // quv as nobody in a directory it may not add to: written in place
 };
 
 TEST(SwapRace, InputIsNeverWritten)
 {
     if (!on_linux_binary())
         GTEST_SKIP() << "swaps names under the Linux binary";
+    // The output changes under quv all the time: without -o it asks again at
+    // the end, for each file it finds there, until it meets one still in place.
     const RaceCase cases[] = {
-        {"with -o", {"-o", "in.mdt", "out.mdc"}, "", false},
-        {"during the question", {"in.mdt", "out.mdc"}, "y", false},
-        {"written in place", {"-o", "in.mdt", "out.mdc"}, "", true},
+        {"with -o", {"-o", "in.mdt", "out.mdc"}, ""},
+        {"during the question", {"in.mdt", "out.mdc"}, std::string(400, 'y')},
     };
     constexpr int RUNS = 400;
     const std::string input = "T120 C D E\n";
     for (const RaceCase& c : cases) {
         SCOPED_TRACE(c.why);
-        if (c.drop_root && ::geteuid() != 0)
-            continue;  // an ordinary user cannot run quv as another
-        // As nobody quv can convert only while out.mdc is the plain file;
-        // under an emulator a run lasts many turns of the swaps, and none does.
-        if (c.drop_root && !quv::test::emulator_command().empty())
-            continue;
         TempDir dir;
         write_file(dir / "in.mdt", input);
         write_file(dir / "out.mdc", OLD);
@@ -223,11 +239,11 @@ TEST(SwapRace, InputIsNeverWritten)
         Swapper swapper(dir.path);  // it only ever links the input, never writes it
         RunOptions options;
         options.stdin_bytes = c.answer;
-        options.drop_root = c.drop_root;
         int converted = 0;
         for (int run = 0; run < RUNS; ++run) {
             RunResult result = run_quv_with(c.args, dir.path, options);
-            ASSERT_TRUE(result.status == 0 || result.status == 4 || result.status == 6)
+            ASSERT_TRUE(result.status == 0 || result.status == 4 || result.status == 5 ||
+                        result.status == 6)
                 << result.status << " " << result.err;
             converted += result.status == 0 ? 1 : 0;
             ASSERT_EQ(read_file(dir / "in.mdt"), input) << "run " << run;
@@ -271,15 +287,14 @@ const SignalPoint fifo_points[] = {
 
 const int killing_signals[] = {SIGKILL, SIGTERM, SIGHUP, SIGINT, SIGPIPE, SIGQUIT};
 
-// After sig, the output name holds the old bytes or the whole new output;
-// after any signal but SIGKILL no hidden file is left.
+// After sig, the output name holds the old bytes or the whole new output,
+// and no hidden file is left: not even SIGKILL leaves one, as the new file
+// has no name until it is finished.
 void expect_whole_or_old(const TempDir& dir, int sig)
 {
     std::string now = read_file(dir / "song.mdc");
     EXPECT_TRUE(now == OLD || now == big_converted()) << "a partial output of " << now.size();
-    if (sig != SIGKILL) {
-        EXPECT_EQ(hidden_names(dir.path), std::vector<std::string>{});
-    }
+    EXPECT_EQ(hidden_names(dir.path), std::vector<std::string>{}) << ::strsignal(sig);
 }
 
 TEST(Signals, MidConversionLeavesOldOrWholeOutput)
@@ -299,7 +314,7 @@ TEST(Signals, MidConversionLeavesOldOrWholeOutput)
             ASSERT_EQ(::write(feed, score.data(), point.fed), static_cast<ssize_t>(point.fed));
             // Less one read block and one write block still held in quv.
             std::size_t written = point.fed > (std::size_t{128} << 10) ? point.fed - (128 << 10) : 0;
-            ASSERT_TRUE(wait_for_new_file(dir.path, written));
+            ASSERT_TRUE(wait_for_new_file(quv.pid, dir.path, written));
             ::kill(quv.pid, sig);
             EXPECT_EQ(quv.finish(), 128 + sig);
             ::close(feed);
@@ -323,8 +338,8 @@ TEST(Signals, MidConversionOfAFileLeavesOldOrWholeOutput)
             write_file(dir / "song.mdt", big_score());
             write_file(dir / "song.mdc", OLD);
             Background quv({"-o", "song.mdt"}, dir.path);
-            // Seen while it grows: the output is written beside the old one.
-            EXPECT_TRUE(wait_for_new_file(dir.path, size));
+            // Seen while it grows: the output is written to a file of its own.
+            EXPECT_TRUE(wait_for_new_file(quv.pid, dir.path, size));
             ::kill(quv.pid, sig);
             int status = quv.finish();
             EXPECT_TRUE(status == 128 + sig || status == 0) << status;
@@ -348,7 +363,7 @@ TEST(Signals, RenamedDirectoryKeepsTheRunInsideIt)
         Background quv({"-o", "song.mdt", "out/"}, dir.path);
         int feed = ::open((dir / "song.mdt").c_str(), O_WRONLY);
         ASSERT_GE(feed, 0);
-        ASSERT_TRUE(wait_for_new_file(dir / "out", 0));
+        ASSERT_TRUE(wait_for_new_file(quv.pid, dir / "out", 0));
         fs::rename(dir / "out", dir / "moved");
         fs::create_directory(dir / "out");
         write_file(dir / "out/song.mdc", "another\n");
@@ -562,27 +577,13 @@ TEST(Replace, HardLinksKeepTheOldContent)
 }
 
 // A directory that refuses new files, with an output that may be written:
-// the output is written in place, and on a failure it is emptied, since
-// that directory refuses its deletion too.
-TEST(Replace, InPlaceWhenTheDirectoryRefusesNewFiles)
+// the output is never written in place, so it keeps its bytes and its inode.
+TEST(Replace, DirectoryThatRefusesNewFilesKeepsTheOldOutput)
 {
-    RunOptions options;
-    options.drop_root = true;
     if (!on_linux_binary())
         GTEST_SKIP() << "file permissions of the Linux binary";
-    struct Case {
-        const char* why;
-        long size_limit;
-        int status;
-        const std::string* after;
-    };
-    const std::string nothing;
-    const Case cases[] = {
-        {"converted", -1, 0, &CONVERTED},
-        {"a write fails", 1000, 8, &nothing},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
+    for (bool overwrite : {true, false}) {
+        SCOPED_TRACE(overwrite ? "with -o" : "after 'y'");
         TempDir dir;
         write_file(dir / "song.mdt", SCORE);
         write_file(dir / "song.mdc", OLD);
@@ -591,15 +592,319 @@ TEST(Replace, InPlaceWhenTheDirectoryRefusesNewFiles)
         ino_t inode = lstat_of(dir / "song.mdc").st_ino;
         // As root quv runs as nobody, who may not add to a directory of root's.
         ::chmod(dir.path.c_str(), ::geteuid() == 0 ? 0755 : 0555);
-        options.file_size_limit = c.size_limit;
-        RunResult result = run_quv_with({"-o", "song.mdt"}, dir.path, options);
+        RunOptions options;
+        options.drop_root = true;
+        options.stdin_bytes = overwrite ? "" : "y";
+        std::vector<std::string> args{"song.mdt"};
+        if (overwrite)
+            args.insert(args.begin(), "-o");
+        RunResult result = run_quv_with(args, dir.path, options);
         ::chmod(dir.path.c_str(), 0700);
-        EXPECT_EQ(result.status, c.status) << result.err;
-        EXPECT_EQ(read_file(dir / "song.mdc"), *c.after);
+        EXPECT_EQ(result.status, 4) << result.err;
+        EXPECT_EQ(result.err, "quv: Cannot open outfile.\n");
+        EXPECT_EQ(read_file(dir / "song.mdc"), OLD);
         EXPECT_EQ(lstat_of(dir / "song.mdc").st_ino, inode);
         EXPECT_EQ(read_file(dir / "song.mdt"), SCORE);
         EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"song.mdc", "song.mdt"}));
     }
+}
+
+// --- consent is for a file, not for a name ---
+
+enum class Change { NONE, APPEARS, SWAPPED };
+
+struct ConsentCase {
+    const char* why;
+    std::vector<std::string> args;
+    bool old_output;    // song.mdc is there at the start ('y' to the question then)
+    Change change;      // what another process does to song.mdc during the run
+    std::string answer; // to the question asked again at the end ("": input ends)
+    int status;
+    bool replaced;      // song.mdc holds the conversion at the end
+    std::string shown;  // standard output after the first question
+};
+
+const std::string PRECIOUS = "PRECIOUS";
+const std::string FIRST_HALF = "song.mdt(MDT) -> ";
+const std::string ASKED = "song.mdc is already existent. over write? (y/n) \n";
+const std::string ASKED_AT_END = FIRST_HALF + "\n" + ASKED;
+const std::string WHOLE_LINE = FIRST_HALF + "song.mdc(MDC)\n";
+
+TEST(Consent, AFileThatTakesTheNameDuringTheRunIsNotReplacedUnasked)
+{
+    if (!on_linux_binary())
+        GTEST_SKIP() << "feeds the Linux binary through a FIFO";
+    const ConsentCase cases[] = {
+        {"appears, declined", {"song.mdt"}, false, Change::APPEARS, "n", 0, false, ASKED_AT_END},
+        {"appears, no answer", {"song.mdt"}, false, Change::APPEARS, "", 5, false, ASKED_AT_END},
+        {"appears, accepted", {"song.mdt"}, false, Change::APPEARS, "y", 0, true,
+         ASKED_AT_END + WHOLE_LINE},
+        {"appears, -o", {"-o", "song.mdt"}, false, Change::APPEARS, "", 0, true, WHOLE_LINE},
+        {"swapped after 'y', declined", {"song.mdt"}, true, Change::SWAPPED, "n", 0, false,
+         ASKED_AT_END},
+        {"swapped after 'y', accepted", {"song.mdt"}, true, Change::SWAPPED, "Y", 0, true,
+         ASKED_AT_END + WHOLE_LINE},
+        {"swapped, -o", {"-o", "song.mdt"}, true, Change::SWAPPED, "", 0, true, WHOLE_LINE},
+        {"left alone after 'y': asked once", {"song.mdt"}, true, Change::NONE, "", 0, true,
+         WHOLE_LINE},
+    };
+    for (const ConsentCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir / "song.mdt").c_str(), 0600), 0);
+        if (c.old_output)
+            write_file(dir / "song.mdc", OLD);
+        Background quv(c.args, dir.path);
+        int feed = ::open((dir / "song.mdt").c_str(), O_WRONLY);
+        ASSERT_GE(feed, 0);
+        bool asked_first = c.old_output && c.args[0] != "-o";
+        if (asked_first) {
+            ASSERT_TRUE(quv.wait_for(ASKED.substr(0, ASKED.size() - 1)));
+            quv.type("y");
+        }
+        ASSERT_EQ(::write(feed, SCORE.data(), 1000), 1000);
+        ASSERT_TRUE(wait_for_new_file(quv.pid, dir.path, 0));
+        if (c.change == Change::APPEARS) {
+            write_file(dir / "song.mdc", PRECIOUS);
+        } else if (c.change == Change::SWAPPED) {
+            write_file(dir / "other", PRECIOUS);
+            fs::rename(dir / "other", dir / "song.mdc");
+        }
+        ASSERT_EQ(::write(feed, SCORE.data() + 1000, SCORE.size() - 1000),
+                  static_cast<ssize_t>(SCORE.size() - 1000));
+        ::close(feed);
+        if (!c.answer.empty()) {
+            ASSERT_TRUE(quv.wait_for(ASKED_AT_END.substr(0, ASKED_AT_END.size() - 1)));
+            quv.type(c.answer);
+        }
+        EXPECT_EQ(quv.finish(), c.status);
+        quv.wait_for("\xff");  // drains standard output to its end
+        EXPECT_EQ(quv.shown, (asked_first ? ASKED : "") + c.shown);
+        std::string kept = c.change == Change::NONE ? OLD : PRECIOUS;
+        EXPECT_EQ(read_file(dir / "song.mdc"), c.replaced ? CONVERTED : kept);
+        EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"song.mdc", "song.mdt"}));
+    }
+}
+
+// Two batch runs without -o that make the same new output: one wins, the
+// other asks, and without an answer keeps the winner's file (status 5).
+TEST(Consent, TwoRunsMakingOneNewOutputDoNotBothReplaceIt)
+{
+    if (!on_linux_binary())
+        GTEST_SKIP() << "feeds the Linux binary through a FIFO";
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "song.mdt").c_str(), 0600), 0);
+    write_file(dir / "other.mdt", "A B\n");
+    Background slow({"song.mdt", "song.mdc"}, dir.path);
+    int feed = ::open((dir / "song.mdt").c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    ASSERT_TRUE(wait_for_new_file(slow.pid, dir.path, 0));
+    RunResult fast = run_quv({"other.mdt", "song.mdc"}, dir.path);
+    ASSERT_EQ(fast.status, 0) << fast.err;
+    std::string winner = read_file(dir / "song.mdc");
+    ASSERT_EQ(::write(feed, SCORE.data(), SCORE.size()), static_cast<ssize_t>(SCORE.size()));
+    ::close(feed);
+    EXPECT_EQ(slow.finish(), 5);
+    EXPECT_EQ(read_file(dir / "song.mdc"), winner);
+    EXPECT_EQ(directory_names(dir.path),
+              (std::vector<std::string>{"other.mdt", "song.mdc", "song.mdt"}));
+}
+
+// --- what the new file keeps beyond the mode ---
+
+// An access control list in the raw form of its extended attribute:
+// a version, then (tag, permissions, id) entries.
+std::string raw_acl(std::initializer_list<std::array<std::uint32_t, 3>> entries)
+{
+    std::string raw;
+    auto put = [&raw](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            raw.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    put(2, 4);
+    for (const auto& [tag, perm, id] : entries) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    }
+    return raw;
+}
+
+constexpr std::uint32_t NO_ID = 0xFFFFFFFF;
+// user::rw- user:nobody:rw- group::r-- mask::rw- other::r--
+const std::string NOBODY_MAY_WRITE = raw_acl({{0x01, 6, NO_ID}, {0x02, 6, NOBODY_ID},
+                                              {0x04, 4, NO_ID}, {0x10, 6, NO_ID},
+                                              {0x20, 4, NO_ID}});
+const char* const ACL_NAME = "system.posix_acl_access";
+
+std::string attribute_of(const std::string& path, const char* name)
+{
+    char value[4096];
+    ssize_t len = ::lgetxattr(path.c_str(), name, value, sizeof value);
+    return len < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(len));
+}
+
+TEST(Replace, AccessListAndExtendedAttributesAreKept)
+{
+    TempDir dir;
+    write_file(dir / "song.mdt", SCORE);
+    write_file(dir / "song.mdc", OLD);
+    const std::string out = dir / "song.mdc";
+    if (::setxattr(out.c_str(), ACL_NAME, NOBODY_MAY_WRITE.data(), NOBODY_MAY_WRITE.size(), 0) != 0 ||
+        ::setxattr(out.c_str(), "user.origin", "tape 3", 6, 0) != 0)
+        GTEST_SKIP() << "the temporary directory's file system keeps no ACLs or user attributes";
+    std::string acl_before = attribute_of(out, ACL_NAME);
+    mode_t mode_before = lstat_of(out).st_mode;
+    RunResult result = run_quv({"-o", "song.mdt"}, dir.path);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(out), CONVERTED);
+    EXPECT_EQ(attribute_of(out, ACL_NAME), acl_before);
+    EXPECT_EQ(attribute_of(out, "user.origin"), "tape 3");
+    EXPECT_EQ(lstat_of(out).st_mode, mode_before);
+}
+
+// A directory's default list is for new files: a replaced output that had
+// no list does not get one from it.
+TEST(Replace, DefaultListOfTheDirectoryDoesNotWidenAReplacedOutput)
+{
+    TempDir dir;
+    write_file(dir / "song.mdt", SCORE);
+    write_file(dir / "song.mdc", OLD);
+    ::chmod((dir / "song.mdc").c_str(), 0600);
+    if (::setxattr(dir.path.c_str(), "system.posix_acl_default", NOBODY_MAY_WRITE.data(),
+                   NOBODY_MAY_WRITE.size(), 0) != 0)
+        GTEST_SKIP() << "the temporary directory's file system keeps no ACLs";
+    RunResult result = run_quv({"-o", "song.mdt"}, dir.path);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(attribute_of(dir / "song.mdc", ACL_NAME), "(none)");
+    EXPECT_EQ(lstat_of(dir / "song.mdc").st_mode & 07777, 0600u);
+}
+
+// --- links planted by another user ---
+
+TEST(Replace, LinkPlantedInAStickyDirectoryIsNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give a link and a directory to another user";
+    struct Case {
+        const char* why;
+        uid_t link_owner;
+        uid_t dir_owner;
+        mode_t dir_mode;
+        int status;
+    };
+    const Case cases[] = {
+        {"another user's link in root's /tmp-like directory", NOBODY_ID, 0, 01777, 4},
+        {"the user's own link", 0, 0, 01777, 0},
+        {"the link of the directory's owner", NOBODY_ID, NOBODY_ID, 01777, 0},
+        {"not sticky", NOBODY_ID, 0, 0777, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        write_file(dir / "song.mdt", SCORE);
+        write_file(dir / "secret.mdc", "SECRET\n");
+        ::chmod((dir / "secret.mdc").c_str(), 0600);
+        fs::create_directory(dir / "pub");
+        ASSERT_EQ(::chown((dir / "pub").c_str(), c.dir_owner, c.dir_owner), 0);
+        ASSERT_EQ(::chmod((dir / "pub").c_str(), c.dir_mode), 0);
+        fs::create_symlink(dir / "secret.mdc", dir / "pub/out.mdc");
+        ASSERT_EQ(::lchown((dir / "pub/out.mdc").c_str(), c.link_owner, c.link_owner), 0);
+        RunResult result = run_quv({"-o", "song.mdt", "pub/out.mdc"}, dir.path);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(read_file(dir / "secret.mdc"), c.status == 0 ? CONVERTED : "SECRET\n");
+        EXPECT_EQ(fs::read_symlink(dir / "pub/out.mdc"), dir / "secret.mdc");
+        EXPECT_EQ(directory_names(dir / "pub"), std::vector<std::string>{"out.mdc"});
+        if (c.status != 0) {
+            EXPECT_EQ(result.err, "quv: Cannot open outfile.\n");
+        }
+    }
+}
+
+// --- without /proc: a hidden name, from random bits ---
+
+// Runs quv in a mount namespace of its own with /proc taken away, so that a
+// new file cannot be made without a name.
+std::vector<std::string> without_proc(const std::string& quv_args)
+{
+    return {"unshare", "-m", "sh", "-c", "umount -l /proc && exec " + quv_shell_command() + " " + quv_args};
+}
+
+bool can_run_without_proc(std::string& why)
+{
+    if (::geteuid() != 0 || !on_linux_binary() || !quv::test::emulator_command().empty()) {
+        why = "needs root, to take /proc away from the native binary in a mount namespace";
+        return false;
+    }
+    TempDir dir;
+    if (run_program({"unshare", "-m", "sh", "-c", "umount -l /proc && test ! -e /proc/self"},
+                    dir.path).status != 0) {
+        why = "unshare -m cannot take /proc away here";
+        return false;
+    }
+    if (run_program(without_proc("--version"), dir.path).status != 0) {
+        why = "this build of quv cannot start without /proc (a sanitizer's runtime needs it)";
+        return false;
+    }
+    return true;
+}
+
+TEST(HiddenName, WithoutProcTheOutputIsStillReplacedWhole)
+{
+    std::string why;
+    if (!can_run_without_proc(why))
+        GTEST_SKIP() << why;
+    TempDir dir;
+    write_file(dir / "song.mdt", SCORE);
+    write_file(dir / "song.mdc", OLD);
+    RunResult result = run_program(without_proc("-o song.mdt"), dir.path);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(dir / "song.mdc"), CONVERTED);
+    EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"song.mdc", "song.mdt"}));
+}
+
+// The names left by SIGKILL are not guessable: 48 runs give 48 names, and
+// their last letters spread over the alphabet.
+TEST(HiddenName, NamesComeFromRandomBits)
+{
+    std::string why;
+    if (!can_run_without_proc(why))
+        GTEST_SKIP() << why;
+    constexpr int RUNS = 48;
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "song.mdt").c_str(), 0600), 0);
+    write_file(dir / "song.mdc", OLD);
+    std::set<std::string> names;
+    std::set<char> last_letters;
+    for (int run = 0; run < RUNS; ++run) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir.path.c_str()) != 0)
+                ::_exit(126);
+            exec_or_exit(without_proc("-o song.mdt"));
+        }
+        int feed = ::open((dir / "song.mdt").c_str(), O_WRONLY);
+        ASSERT_GE(feed, 0);
+        std::vector<std::string> hidden;
+        for (int waited_ms = 0; hidden.empty() && waited_ms < 10000; ++waited_ms) {
+            ::usleep(1000);
+            hidden = hidden_names(dir.path);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(feed);
+        ASSERT_EQ(hidden.size(), 1u);
+        const std::string& name = hidden[0];
+        ASSERT_EQ(name.rfind(".song.mdc.", 0), 0u) << name;
+        ASSERT_EQ(name.size(), std::string(".song.mdc.").size() + 6) << name;
+        names.insert(name);
+        last_letters.insert(name.back());
+        fs::remove(dir / name);
+    }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(RUNS));
+    // 48 draws from 64 letters meet about 34 of them; a clock meets a few.
+    EXPECT_GE(last_letters.size(), 20u);
+    EXPECT_EQ(read_file(dir / "song.mdc"), OLD);
 }
 
 // --- -k through the open files ---

@@ -293,6 +293,13 @@ inline const std::vector<CliCase>& cli_cases()
          CANT_OPEN_OUT, 4, {}},
         {"same_name_wins_over_old_extension", {"song.mdt", "SONG.mdt"}, {score}, "", "",
          SAME_NAME, 6, {}},
+        // The same file under another spelling is the truer answer too.
+        {"same_file_dot_slash_wins_over_old_extension", {"song.mdt", "./song.mdt"}, {score}, "",
+         "", SAME_NAME, 6, {}},
+        {"same_file_hard_link_wins_over_old_extension", {"song.mdt", "hard.mdt"},
+         {score, hardlink("hard.mdt", "song.mdt")}, "y", "", SAME_NAME, 6, {}, NEEDS_HARDLINK},
+        {"same_file_symlink_wins_over_old_extension", {"song.mdt", "link.mdt"},
+         {score, symlink("link.mdt", "song.mdt")}, "y", "", SAME_NAME, 6, {}, NEEDS_SYMLINK},
         {"old_extension_in_a_directory_name_only", {"song.mdt", "old.mdt/new"},
          {score, dir("old.mdt")}, "", progress("song.mdt", "old.mdt/new"), "", 0,
          {file("old.mdt/new", MDC_SCORE)}},

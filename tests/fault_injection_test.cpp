@@ -15,6 +15,7 @@
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -294,6 +295,38 @@ TEST(CloseError, IsStatusEightAndTheOldOutputStays)
             left.insert(left.begin(), "in.mdc");
         EXPECT_EQ(quv::test::directory_names(dir.path), left);
     }
+}
+
+// Where the new file cannot take the old one's access control list, its
+// group bits are what the list granted the group (its entry, limited by the
+// mask), not the mask that the old mode showed in their place.
+TEST(AccessList, NotKeptNarrowsTheGroupBits)
+{
+    if (!shim_reaches_quv())
+        GTEST_SKIP() << SHIM_UNREACHABLE;
+    TempDir dir;
+    write_file(dir / "in.mdt", big_mdt());
+    write_file(dir / "in.mdc", "old");
+    // user::rw- user:nobody:rw- group::r-- mask::rw- other::---: mode 0660.
+    const unsigned char acl[] = {2, 0, 0, 0,
+                                 0x01, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+                                 0x02, 0, 6, 0, 0xFE, 0xFF, 0, 0,
+                                 0x04, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+                                 0x10, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+                                 0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::string out = dir / "in.mdc";
+    if (::setxattr(out.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) != 0)
+        GTEST_SKIP() << "the temporary directory's file system keeps no ACLs";
+    struct stat old_st {};
+    ASSERT_EQ(::stat(out.c_str(), &old_st), 0);
+    ASSERT_EQ(old_st.st_mode & 0777, 0660u);
+    RunOptions options = read_fail_options("", 0);
+    options.env.emplace_back("QUV_ACL_REFUSED=1");
+    RunResult run = run_preloadable({"-o", "in.mdt"}, dir.path, options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct stat new_st {};
+    ASSERT_EQ(::stat(out.c_str(), &new_st), 0);
+    EXPECT_EQ(new_st.st_mode & 0777, 0640u);
 }
 
 // The shim lets every byte through when its limit is past the end, so the

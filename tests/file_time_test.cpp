@@ -143,10 +143,14 @@ TEST(FileTime, NoStampWhenNothingWasConverted)
 // Only the owner may set a file's times. A user who may write someone else's
 // file, in a directory where they may not make a new one, gets it converted
 // in place but not stamped: exit 4, no message, output kept.
+// A file of root's that nobody may write but not stamp, reached through a
+// descriptor quv is given: it is written there, and the stamp fails.
 TEST(FileTime, StampThatCannotBeSetIsStatusFour)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run quv as another user than the output's owner";
+    if (testing_windows_build())
+        GTEST_SKIP() << "a descriptor by name, /dev/fd/3, is POSIX";
     TempDir dir;
     ::chmod(dir.path.c_str(), 0755);
     write_file(dir / "song.mdt", SCORE);
@@ -157,9 +161,11 @@ TEST(FileTime, StampThatCannotBeSetIsStatusFour)
 
     RunOptions options;
     options.drop_root = true;
-    RunResult result = run_quv_with({"-k", "-o", "song.mdt"}, dir.path, options);
+    RunResult result = run_program_with(
+        {"sh", "-c", quv_shell_command(true) + " -k -o song.mdt /dev/fd/3 3>song.mdc"}, dir.path,
+        options);
     EXPECT_EQ(result.status, 4);
-    EXPECT_EQ(result.out, "song.mdt(MDT) -> song.mdc(MDC)\n");
+    EXPECT_EQ(result.out, "song.mdt(MDT) -> /dev/fd/3(MDC)\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_file(dir / "song.mdc"), MDC_SCORE);
     struct stat out = stat_of(dir / "song.mdc");

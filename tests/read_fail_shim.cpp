@@ -5,6 +5,8 @@
 //   QUV_READ_FAIL_FILE   the file (any name for it: it is matched by inode)
 //   QUV_READ_FAIL_AFTER  how many bytes reads of it may return first
 //   QUV_CLOSE_FAIL_DIR   the directory whose written files fail at close
+//   QUV_ACL_REFUSED      when set, no access control list can be set on an
+//                        open file (fsetxattr of it fails with EOPNOTSUPP)
 // Every other call goes straight to the C library.
 #include <cerrno>
 #include <cstddef>
@@ -18,6 +20,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -130,4 +133,16 @@ extern "C" int close(int fd)
         return -1;
     }
     return result;
+}
+
+extern "C" int fsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags)
+{
+    using SetFn = int (*)(int, const char*, const void*, std::size_t, int);
+    static auto next = reinterpret_cast<SetFn>(::dlsym(RTLD_NEXT, "fsetxattr"));
+    if (std::getenv("QUV_ACL_REFUSED") != nullptr &&
+        std::strcmp(name, "system.posix_acl_access") == 0) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return next(fd, name, value, size, flags);
 }

@@ -195,6 +195,21 @@ std::string reachable_copy(const std::string& path)
     return copy;
 }
 
+std::string quv_shell_command(bool for_other_user)
+{
+    std::vector<std::string> argv = quv_command();
+    if (for_other_user && ::geteuid() == 0 && argv.back() == QUV_BINARY)
+        argv.back() = reachable_copy(argv.back());
+    std::string command;
+    for (const std::string& word : argv) {
+        std::string quoted = "'";
+        for (char c : word)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        command += (command.empty() ? "" : " ") + quoted + "'";
+    }
+    return command;
+}
+
 std::vector<std::string> directory_names(const std::string& path)
 {
     std::vector<std::string> names;

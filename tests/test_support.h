@@ -79,6 +79,10 @@ inline constexpr unsigned NOBODY_ID = 65534;
 // per test process and removed at its end.
 std::string reachable_copy(const std::string& path);
 
+// The command that runs quv, as words for sh -c, each quoted; with the
+// binary copied where another user can reach it when for_other_user.
+std::string quv_shell_command(bool for_other_user = false);
+
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> directory_names(const std::string& path);
 

@@ -365,6 +365,86 @@ TEST_F(Wine, WriteFailureLeavesNoFileAndTheOldOutputWhole)
     }
 }
 
+// Consent is for a file: an output that appears while quv.exe converts (the
+// input comes through a FIFO, so it is known to be in the middle) is asked
+// about when the new file is to take the name.
+TEST_F(Wine, OutputThatAppearsDuringTheRunIsAskedAbout)
+{
+    struct Case {
+        const char* why;
+        std::string answer;
+        int status;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"declined", "n", 0, false},
+        {"accepted", "y", 0, true},
+        {"no answer", "", 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir / "song.mdt").c_str(), 0600), 0);
+        write_file(dir / "answer", c.answer);
+        std::vector<std::string> argv = {"sh", "-c", "exec \"$@\" <answer >out.txt 2>err.txt", "sh"};
+        for (const std::string& word : quv_command())
+            argv.push_back(word);
+        argv.insert(argv.end(), {"song.mdt", "song.mdc"});
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir.path.c_str()) != 0)
+                ::_exit(126);
+            quv::test::exec_or_exit(argv);
+        }
+        int feed = ::open((dir / "song.mdt").c_str(), O_WRONLY);
+        ASSERT_GE(feed, 0);
+        const std::string half = SONG_MDT.substr(0, SONG_MDT.size() / 2);
+        ASSERT_EQ(::write(feed, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+        // The new file, under its hidden name: quv.exe has looked at the output.
+        bool hidden = false;
+        for (int waited_ms = 0; !hidden && waited_ms < 20000; waited_ms += 10) {
+            for (const std::string& name : quv::test::directory_names(dir.path))
+                hidden = hidden || name.rfind(".song.mdc.", 0) == 0;
+            ::usleep(10000);
+        }
+        EXPECT_TRUE(hidden);
+        write_file(dir / "song.mdc", "PRECIOUS");
+        const std::string rest = SONG_MDT.substr(half.size());
+        ASSERT_EQ(::write(feed, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+        ::close(feed);
+        int wait_status = 0;
+        ::waitpid(pid, &wait_status, 0);
+        EXPECT_TRUE(WIFEXITED(wait_status));
+        EXPECT_EQ(WEXITSTATUS(wait_status), c.status) << read_file(dir / "err.txt");
+        EXPECT_EQ(read_file(dir / "out.txt").substr(0, 17 + 2), "song.mdt(MDT) -> \r\n");
+        EXPECT_NE(read_file(dir / "out.txt").find("song.mdc is already existent. over write? (y/n) "),
+                  std::string::npos);
+        EXPECT_EQ(read_file(dir / "song.mdc"), c.replaced ? SONG_MDC : "PRECIOUS");
+        EXPECT_EQ(quv::test::directory_names(dir.path),
+                  (std::vector<std::string>{"answer", "err.txt", "out.txt", "song.mdc", "song.mdt"}));
+    }
+}
+
+// A directory that refuses new files even to root (chattr +i): the old
+// output is never written in place.
+TEST_F(Wine, DirectoryThatRefusesNewFilesKeepsTheOldOutput)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a directory immutable";
+    TempDir dir;
+    write_file(dir / "song.mdt", SONG_MDT);
+    std::filesystem::create_directory(dir / "d");
+    write_file(dir / "d/song.mdc", "old");
+    if (run_program({"chattr", "+i", dir / "d"}, "/").status != 0)
+        GTEST_SKIP() << "chattr +i is not supported by the temporary directory's file system";
+    quv::test::RunResult run = run_quv({"-o", "song.mdt", "d/song.mdc"}, dir.path);
+    (void)run_program({"chattr", "-i", dir / "d"}, "/");
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.err, CANT_OPEN_OUT);
+    EXPECT_EQ(read_file(dir / "d/song.mdc"), "old");
+    EXPECT_EQ(quv::test::directory_names(dir / "d"), std::vector<std::string>{"song.mdc"});
+}
+
 // A link as the output stays a link; the file it leads to is replaced.
 TEST_F(Wine, LinkedOutputStaysALink)
 {

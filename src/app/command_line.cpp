@@ -118,9 +118,9 @@ void put_output_in_directory(CommandLine& line, char separator)
     join_input_name(line);
 }
 
-Status check_names(const CommandLine& line)
+Status check_names(const CommandLine& line, bool names_one_file)
 {
-    if (equal_ignoring_case(line.in_name, line.out_name))
+    if (equal_ignoring_case(line.in_name, line.out_name) || names_one_file)
         return ST_SAME_NAME;
     // A derived name always has the new extension: only a name as typed can
     // have the old one.

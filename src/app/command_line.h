@@ -38,10 +38,11 @@ CommandLine parse_command_line(int argc, const char* const argv[]);
 void put_output_in_directory(CommandLine& line, char separator);
 
 // The checks made before anything is opened: the output name equal to the
-// input name (ST_SAME_NAME), then an output whose last component has the
+// input name, or naming the same file (names_one_file, as the caller found
+// on disk) (ST_SAME_NAME), then an output whose last component has the
 // extension of the format being read (ST_CANT_OPEN_OUT), as when a glob
 // hands quv a second source score as its output.
-Status check_names(const CommandLine& line);
+Status check_names(const CommandLine& line, bool names_one_file = false);
 
 // Replaces the extension of the path's last component ("mdc" for an MDT
 // input, "mdt" for an MDC one), adding '.' when it has none.

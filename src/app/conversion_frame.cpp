@@ -51,7 +51,9 @@ Status open_conversion_files(const std::string& in_name, const std::string& out_
                                       : platform::OpenResult::FAILED;
     if (opened != platform::OpenResult::OK) {
         platform::close_handle(files.in);
-        return opened == platform::OpenResult::IS_INPUT ? ST_SAME_NAME : ST_CANT_OPEN_OUT;
+        if (opened == platform::OpenResult::IS_INPUT)
+            return ST_SAME_NAME;
+        return opened == platform::OpenResult::NO_SPACE ? ST_WRITE_ERROR : ST_CANT_OPEN_OUT;
     }
     return ST_OK;
 }
@@ -73,11 +75,38 @@ Status finish_status(platform::FinishResult finished)
     case platform::FinishResult::OK:
         return ST_OK;
     case platform::FinishResult::WRITE_FAILED:
+    case platform::FinishResult::NO_SPACE:
         return ST_WRITE_ERROR;
     case platform::FinishResult::NOT_PLACED:
+    case platform::FinishResult::NAME_TAKEN:
         break;
     }
     return ST_CANT_OPEN_OUT;
+}
+
+// Puts the finished output in place. Consent was given for the file the
+// name held when quv looked (or for none): a file that has taken the name
+// since is replaced only after the question, asked again here, unless
+// overwrite is set. ST_USER_ABORT or ST_NO_ANSWER leave that file alone.
+// asked tells whether the question was asked (the progress line ended).
+Status place_output(const std::string& out_name, bool overwrite, const ProgressLine& progress,
+                    ConversionFiles& files, bool& asked)
+{
+    platform::FinishResult finished = platform::finish_output(files.place, files.out, overwrite);
+    while (finished == platform::FinishResult::NAME_TAKEN) {
+        // The unfinished progress line ends before the question.
+        if (!asked)
+            show_text(progress, "\n");
+        asked = true;
+        int key = ask_to_overwrite(out_name);
+        if (key < 0 || key == 'n' || key == 'N') {
+            platform::discard_output(files.place, files.out);
+            return key < 0 ? ST_NO_ANSWER : ST_USER_ABORT;
+        }
+        platform::note_output_place(files.place);
+        finished = platform::finish_output(files.place, files.out, false);
+    }
+    return finish_status(finished);
 }
 
 }  // namespace
@@ -104,14 +133,21 @@ Status convert_file(const std::string& in_name, const std::string& out_name, boo
     Status stamped = ST_OK;
     if (status == ST_OK && stamp != nullptr)
         stamped = stamp(files.out.handle, files.in);
+    bool asked = false;
     if (status == ST_OK)
-        status = finish_status(platform::finish_output(files.place, files.out));
+        status = place_output(out_name, overwrite, progress, files, asked);
     else
         platform::discard_output(files.place, files.out);
     platform::close_handle(files.in);
     if (status != ST_OK) {
-        show_text(progress, "\n");
+        if (!asked)
+            show_text(progress, "\n");
         return status;
+    }
+    // The line was ended for the question: it is shown whole again.
+    if (asked) {
+        show_name(progress, in_name);
+        show_text(progress, direction.from_mark);
     }
 
     show_name(progress, out_name);

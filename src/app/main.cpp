@@ -76,7 +76,9 @@ int run(int argc, const char* const argv[])
 
     if (line.out_as_typed && platform::is_directory(line.out_name.c_str()))
         put_output_in_directory(line, platform::directory_separator());
-    Status named = check_names(line);
+    // ./song.mdt or a hard link is the input too, whatever its extension says.
+    Status named = check_names(
+        line, platform::names_same_file(line.in_name.c_str(), line.out_name.c_str()));
     if (named != ST_OK)
         return report_error(named);
 

@@ -6,10 +6,13 @@
 //
 // Handles are kernel HANDLEs passed as int: Windows keeps only the low 32 bits
 // of a handle significant, and INVALID_HANDLE_VALUE becomes -1.
+// rand_s, the system's random numbers, for the new file's hidden name.
+#define _CRT_RAND_S
 #include "platform/platform.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -170,6 +173,17 @@ bool name_exists(const char* name)
 {
     std::wstring path = wide(name);
     return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool names_same_file(const char* a, const char* b)
+{
+    ScopedHandle first{open_existing(a, 0, FILE_FLAG_BACKUP_SEMANTICS)};
+    ScopedHandle second{open_existing(b, 0, FILE_FLAG_BACKUP_SEMANTICS)};
+    BY_HANDLE_FILE_INFORMATION a_info{};
+    BY_HANDLE_FILE_INFORMATION b_info{};
+    return first.handle != INVALID_HANDLE_VALUE && second.handle != INVALID_HANDLE_VALUE &&
+           GetFileInformationByHandle(first.handle, &a_info) &&
+           GetFileInformationByHandle(second.handle, &b_info) && same_identity(a_info, b_info);
 }
 
 void init_console()
@@ -439,36 +453,56 @@ void arm_cleanup(const std::wstring& path)
 
 void disarm_cleanup() { InterlockedExchange(&cleanup_armed, 0); }
 
-// A hidden-looking name beside the output's, such as .song.mdc.k3Zq9a.
-std::wstring temp_path_for(const std::wstring& path, std::uint64_t seed)
+// A hidden-looking name beside the output's, such as .song.mdc.k3Zq9a: six
+// letters of a 64-letter alphabet carry 36 random bits from the system.
+// False when it gives none: a guessable name is not used.
+bool temp_path_for(const std::wstring& path, std::wstring& temp)
 {
-    static const wchar_t letters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const wchar_t letters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    static_assert(std::size(letters) - 1 == 64, "six letters of six bits each");
+    unsigned int random = 0;
+    unsigned int more = 0;
+    if (rand_s(&random) != 0 || rand_s(&more) != 0)
+        return false;
+    std::uint64_t bits = (std::uint64_t{more} << 32) | random;
     std::size_t cut = path.find_last_of(L"\\/");
     std::size_t leaf_start = cut == std::wstring::npos ? 0 : cut + 1;
-    std::wstring temp = path.substr(0, leaf_start);
+    temp = path.substr(0, leaf_start);
     temp += L'.';
     temp.append(path, leaf_start, 200);
     temp += L'.';
     for (int i = 0; i < 6; ++i) {
-        temp += letters[seed % (std::size(letters) - 1)];
-        seed /= std::size(letters) - 1;
+        temp += letters[bits & 63u];
+        bits >>= 6;
     }
-    return temp;
+    return true;
 }
 
-HANDLE create_temp(const std::wstring& path, std::wstring& temp)
+// ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack.
+constexpr DWORD DISK_QUOTA_EXCEEDED = 1295;
+
+bool is_no_space(DWORD error)
 {
-    constexpr unsigned long ATTEMPTS = 100;
-    for (unsigned long attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        std::uint64_t seed = GetTickCount64() ^ (std::uint64_t{GetCurrentProcessId()} << 20) ^
-                             (attempt * 0x9E3779B97F4A7C15ULL);
-        temp = temp_path_for(path, seed);
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
+           error == DISK_QUOTA_EXCEEDED;
+}
+
+constexpr int NAME_ATTEMPTS = 100;
+
+HANDLE create_temp(const std::wstring& path, std::wstring& temp, DWORD& error)
+{
+    error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        if (!temp_path_for(path, temp)) {
+            error = ERROR_GEN_FAILURE;
+            break;
+        }
         // Others may delete it while it is open: so can the console handler.
         HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE)
             return h;
-        DWORD error = GetLastError();
+        error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
             break;
     }
@@ -476,7 +510,8 @@ HANDLE create_temp(const std::wstring& path, std::wstring& temp)
     return INVALID_HANDLE_VALUE;
 }
 
-OpenResult open_in_place(const std::wstring& path, int input, bool regular, OutputFile& file)
+// A device, written where it is.
+OpenResult open_device(const std::wstring& path, int input, OutputFile& file)
 {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -486,14 +521,13 @@ OpenResult open_in_place(const std::wstring& path, int input, bool regular, Outp
         CloseHandle(h);
         return OpenResult::IS_INPUT;
     }
-    if (regular) {
-        if (GetFileType(h) != FILE_TYPE_DISK || !SetEndOfFile(h)) {
-            CloseHandle(h);
-            return OpenResult::FAILED;
-        }
-        file.in_place_file = true;
+    // A disk file swapped in since is never written in place.
+    if (GetFileType(h) == FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return OpenResult::FAILED;
     }
     file.handle = HandleToLong(h);
+    file.in_place = true;
     return OpenResult::OK;
 }
 
@@ -504,6 +538,47 @@ bool name_is_taken(const std::wstring& path)
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     return link.handle != INVALID_HANDLE_VALUE ||
            GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Which file the path leads to now; with its attributes.
+FileId id_at(const std::wstring& path, DWORD& attributes)
+{
+    ScopedHandle now{open_for_query(path)};
+    BY_HANDLE_FILE_INFORMATION info{};
+    FileId id;
+    if (now.handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(now.handle, &info)) {
+        attributes = 0;
+        id.exists = name_is_taken(path);
+        return id;
+    }
+    attributes = info.dwFileAttributes;
+    id.exists = true;
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return id;
+}
+
+bool same_id(const FileId& a, const FileId& b)
+{
+    if (!a.exists || !b.exists)
+        return a.exists == b.exists;
+    return a.volume == b.volume && a.index == b.index;
+}
+
+void remove_new_file(OutputFile& file)
+{
+    if (file.handle >= 0)
+        CloseHandle(os_handle(file.handle));
+    file.handle = -1;
+    if (!file.temp_name.empty())
+        DeleteFileW(wide_of_utf8(file.temp_name).c_str());
+    file.temp_name.clear();
+    disarm_cleanup();
+}
+
+FinishResult failure_of(DWORD error)
+{
+    return is_no_space(error) ? FinishResult::NO_SPACE : FinishResult::NOT_PLACED;
 }
 
 }  // namespace
@@ -526,7 +601,16 @@ bool find_output_place(const char* name, OutputPlace& place)
     if (resolved.empty())
         resolved = full_path(path);
     place.name = utf8_of(resolved);
-    return !place.name.empty();
+    if (place.name.empty())
+        return false;
+    note_output_place(place);
+    return true;
+}
+
+void note_output_place(OutputPlace& place)
+{
+    DWORD attributes = 0;
+    place.looked_at = id_at(wide_of_utf8(place.name), attributes);
 }
 
 bool is_same_file(int handle, const OutputPlace& place)
@@ -539,73 +623,97 @@ bool is_same_file(int handle, const OutputPlace& place)
 OpenResult open_output(const OutputPlace& place, int input, OutputFile& file)
 {
     std::wstring path = wide_of_utf8(place.name);
-    bool exists = false;
     {
         ScopedHandle existing{open_for_query(path)};
         if (existing.handle != INVALID_HANDLE_VALUE) {
-            exists = true;
             // A device is written where it is, never replaced.
             if (GetFileType(existing.handle) != FILE_TYPE_DISK)
-                return open_in_place(path, input, false, file);
+                return open_device(path, input, file);
             BY_HANDLE_FILE_INFORMATION info{};
             if (!GetFileInformationByHandle(existing.handle, &info) ||
                 (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
                 return OpenResult::FAILED;
         }
     }
+    // A disk file is never written in place: without a new file, no output.
     std::wstring temp;
-    HANDLE h = create_temp(path, temp);
+    DWORD error = 0;
+    HANDLE h = create_temp(path, temp, error);
     if (h == INVALID_HANDLE_VALUE)
-        return exists ? open_in_place(path, input, true, file) : OpenResult::FAILED;
+        return is_no_space(error) ? OpenResult::NO_SPACE : OpenResult::FAILED;
     arm_cleanup(temp);
     file.temp_name = utf8_of(temp);
     file.handle = HandleToLong(h);
     return OpenResult::OK;
 }
 
-FinishResult finish_output(const OutputPlace& place, OutputFile& file)
+FinishResult finish_output(const OutputPlace& place, OutputFile& file, bool replace_any)
 {
-    bool closed = CloseHandle(os_handle(file.handle)) != 0;
-    file.handle = -1;
-    std::wstring path = wide_of_utf8(place.name);
-    if (file.temp_name.empty()) {
-        if (!closed && file.in_place_file)
-            DeleteFileW(path.c_str());
+    if (file.in_place) {
+        bool closed = CloseHandle(os_handle(file.handle)) != 0;
+        file.handle = -1;
         return closed ? FinishResult::OK : FinishResult::WRITE_FAILED;
     }
+    if (file.handle >= 0) {
+        bool closed = CloseHandle(os_handle(file.handle)) != 0;
+        file.handle = -1;
+        if (!closed) {
+            remove_new_file(file);
+            return FinishResult::WRITE_FAILED;
+        }
+    }
+    std::wstring path = wide_of_utf8(place.name);
     std::wstring temp = wide_of_utf8(file.temp_name);
-    FinishResult result = FinishResult::OK;
-    if (!closed)
-        result = FinishResult::WRITE_FAILED;
-    // ReplaceFileW keeps the old file's attributes and access rights; with
-    // no old file there is nothing to keep, and a plain rename serves.
-    else if (!ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                           nullptr, nullptr) &&
-             !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
-        result = FinishResult::NOT_PLACED;
-    if (result != FinishResult::OK)
-        DeleteFileW(temp.c_str());
-    disarm_cleanup();
-    return result;
+    // Each round meets the name changed by another process; they end in time.
+    for (int round = 0; round < NAME_ATTEMPTS; ++round) {
+        DWORD attributes = 0;
+        FileId now = id_at(path, attributes);
+        if (!now.exists) {
+            // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+            if (MoveFileExW(temp.c_str(), path.c_str(), 0)) {
+                file.temp_name.clear();
+                disarm_cleanup();
+                return FinishResult::OK;
+            }
+            DWORD error = GetLastError();
+            if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+                continue;
+            remove_new_file(file);
+            return failure_of(error);
+        }
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            remove_new_file(file);
+            return FinishResult::NOT_PLACED;
+        }
+        if (!replace_any && !same_id(now, place.looked_at))
+            return FinishResult::NAME_TAKEN;
+        // ReplaceFileW keeps the old file's attributes and access rights;
+        // where it cannot (no old file after all), a plain move serves.
+        if (ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                         nullptr, nullptr) ||
+            MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            file.temp_name.clear();
+            disarm_cleanup();
+            return FinishResult::OK;
+        }
+        DWORD error = GetLastError();
+        remove_new_file(file);
+        return failure_of(error);
+    }
+    remove_new_file(file);
+    return FinishResult::NOT_PLACED;
 }
 
 void discard_output(const OutputPlace& place, OutputFile& file)
 {
-    HANDLE h = os_handle(file.handle);
-    if (file.in_place_file && file.handle >= 0) {
-        // Emptied first, in case the name cannot be deleted.
-        LARGE_INTEGER start{};
-        SetFilePointerEx(h, start, nullptr, FILE_BEGIN);
-        SetEndOfFile(h);
+    (void)place;
+    if (file.in_place) {
+        if (file.handle >= 0)
+            CloseHandle(os_handle(file.handle));
+        file.handle = -1;
+        return;
     }
-    if (file.handle >= 0)
-        CloseHandle(h);
-    file.handle = -1;
-    if (!file.temp_name.empty())
-        DeleteFileW(wide_of_utf8(file.temp_name).c_str());
-    else if (file.in_place_file)
-        DeleteFileW(wide_of_utf8(place.name).c_str());
-    disarm_cleanup();
+    remove_new_file(file);
 }
 
 void init_signals() { SetConsoleCtrlHandler(remove_unfinished, TRUE); }

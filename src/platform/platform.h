@@ -44,6 +44,21 @@ bool is_regular_file(int handle);
 // True when a file with this name exists (a dangling link counts).
 bool name_exists(const char* name);
 
+// True when both names lead to one existing file (the same device and
+// inode), whatever their spelling: ./x, a hard link, a symbolic link.
+bool names_same_file(const char* a, const char* b);
+
+// Which file a name held: consent to replace is given for a file, not a name.
+struct FileId {
+    bool exists = false;
+    std::uint64_t volume = 0;  // POSIX: device; Windows: volume serial
+    std::uint64_t index = 0;   // POSIX: inode; Windows: file index
+    // POSIX: the inode's change time, so that a number freed and used
+    // again for another file is not taken for the same file.
+    std::int64_t changed_seconds = 0;
+    long changed_nanoseconds = 0;
+};
+
 // Where the output goes, found once before anything is written: symbolic
 // links are followed to the file they lead to, and from then on only that
 // file's directory and its name there are used, so a link or a directory
@@ -51,9 +66,14 @@ bool name_exists(const char* name);
 struct OutputPlace {
     int dir = -1;      // POSIX: the directory, open; unused on Windows
     std::string name;  // POSIX: the name in dir; Windows: the full path
-    // POSIX: the name led to a device, FIFO or socket, which is opened by
-    // the name as given (/dev/stdout is no link a path can follow).
+    // POSIX: the name leads to a device, FIFO or socket, written in place.
     bool device = false;
+    // POSIX: the name leads to one of this process's own open descriptors
+    // (/dev/stdout, /dev/fd/N): it is written through that descriptor,
+    // never reopened. -1 otherwise.
+    int descriptor = -1;
+    // What the name held when it was found (nothing, or that file).
+    FileId looked_at;
     OutputPlace() = default;
     ~OutputPlace();
     OutputPlace(const OutputPlace&) = delete;
@@ -61,44 +81,58 @@ struct OutputPlace {
 };
 
 // Finds the place for the output name. False when its directory cannot be
-// opened (it is missing, or the name is empty) or its links form a loop.
+// opened (it is missing, or the name is empty), its links form a loop, it
+// leads somewhere the system itself would not follow it (a symbolic link
+// planted by another user in a sticky world-writable directory), or the
+// links do not lead where the system would go.
 bool find_output_place(const char* name, OutputPlace& place);
+
+// Takes what the place's name holds now as the file consented to.
+void note_output_place(OutputPlace& place);
 
 // True when the place holds the very file open on handle (same device and
 // inode, whatever the spelling: ./x, a hard link, a symbolic link).
 bool is_same_file(int handle, const OutputPlace& place);
 
-// The output being written. A regular file, or a name not yet taken, is
-// written as a new file of its own beside it, which takes the name only when
-// finished; a device, FIFO or terminal is written where it is.
+// The output being written. A regular file, or a name not yet taken, gets a
+// new file of its own, which takes the name only when finished: unnamed
+// where the system allows (nothing is left of it if the process dies),
+// otherwise a hidden name beside the output's. A device, FIFO, terminal or
+// descriptor of this process is written where it is.
 struct OutputFile {
     int handle = -1;
-    std::string temp_name;  // the new file's name; empty when written in place
-    bool in_place_file = false;  // a regular file written in place, emptied first
+    std::string temp_name;   // the new file's hidden name, when it has one
+    bool unnamed = false;    // a new file with no name yet
+    bool in_place = false;   // a device or descriptor, written where it is
 };
 
-enum class OpenResult { OK, FAILED, IS_INPUT };
+enum class OpenResult { OK, FAILED, NO_SPACE, IS_INPUT };
 
 // Opens the output for writing. A new file gets the old one's permission
-// bits, and its owner and group where they may be set; with no old file,
-// 0666 less the umask. An old file this process may not write is not
-// replaced (FAILED). When the directory refuses a new file but the old one
-// may be written, that one is written in place, after a check that it is
-// not the input. A fatal signal from here until finish_output or
-// discard_output removes what was created. IS_INPUT: the open file is the
-// input (nothing was changed); FAILED: nothing was created.
+// bits, its owner and group where they may be set, its access control list
+// and extended attributes where they may be set (and group bits no wider
+// than the list allowed where it cannot be); with no old file, 0666 less the
+// umask. An old file this process may not write is not replaced (FAILED).
+// A regular file is never written in place: when no new file can be made,
+// NO_SPACE when the cause is space, quota or inodes, FAILED for any other.
+// A fatal signal from here until finish_output or discard_output removes
+// what was created. IS_INPUT: the open file is the input (nothing was
+// changed); FAILED, NO_SPACE: nothing was created.
 OpenResult open_output(const OutputPlace& place, int input, OutputFile& file);
 
-enum class FinishResult { OK, WRITE_FAILED, NOT_PLACED };
+enum class FinishResult { OK, WRITE_FAILED, NOT_PLACED, NO_SPACE, NAME_TAKEN };
 
-// Closes the output and gives the new file the output's name. On failure the
-// new file is removed and the old output left as it was: WRITE_FAILED when
-// the close reported an error, NOT_PLACED when the name could not be taken.
-FinishResult finish_output(const OutputPlace& place, OutputFile& file);
+// Closes the output and gives the new file the output's name. Unless
+// replace_any, the name is taken only while it is free or still holds the
+// file looked at: NAME_TAKEN otherwise, with the new file kept for another
+// call. On any other failure the new file is removed and the old output
+// left as it was: WRITE_FAILED when the close reported an error, NO_SPACE
+// when the name could not be added for lack of space, NOT_PLACED when it
+// could not be taken for another reason.
+FinishResult finish_output(const OutputPlace& place, OutputFile& file, bool replace_any);
 
-// Closes the output after a failure and removes what this run made of it:
-// the new file; a regular file written in place is deleted (emptied when it
-// cannot be). A device is left alone.
+// Closes the output after a failure and removes what this run made of it.
+// A device or descriptor is left alone.
 void discard_output(const OutputPlace& place, OutputFile& file);
 
 // From now on, a catchable signal that would end the process first puts the
