@@ -73,7 +73,7 @@ quv_status quv_convert(quv_direction direction, unsigned flags, const unsigned c
     conversion.end(room.writer());
 
     *out_size = room.total();
-    return room.spilled() ? QUV_ERR_ROOM : QUV_DONE;
+    return *out_size > out_room ? QUV_ERR_ROOM : QUV_DONE;
 }
 
 }  // extern "C"

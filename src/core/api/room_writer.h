@@ -25,7 +25,6 @@ public:
     std::size_t kept() const { return spilled_ ? writer_.len : 0; }
     // Every byte written, the counted ones too; SIZE_MAX when past it.
     std::size_t total() const;
-    bool spilled() const { return spilled_; }
 
 private:
     static bool spill(void* sink, const unsigned char* bytes, std::size_t len);
