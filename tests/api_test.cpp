@@ -205,10 +205,12 @@ TEST_P(Api, BoundHoldsForTheLongestOutputs)
     std::string octave_hops;
     for (int i = 0; i < 60000; ++i)
         octave_hops.push_back(static_cast<char>(note_byte(i % 2 == 0 ? 1 : 5, 1)));
+    // Appended, not "..." + std::string: g++ 12 for s390x warns of a
+    // false overlap in that operator.
     const std::pair<const Way*, std::string> cases[] = {
         {&ways[2], octave_hops},
-        {&ways[0], ";" + std::string(999, 'x')},
-        {&ways[1], ";\"" + std::string(998, 'x')},
+        {&ways[0], std::string(";").append(999, 'x')},
+        {&ways[1], std::string(";\"").append(998, 'x')},
     };
     for (const auto& [way, input] : cases) {
         std::string expected = reference(*way, input);
