@@ -345,10 +345,10 @@ TEST(ApiStream, NoRoomTakesInputWithoutWritingAndNoInputWaits)
 
 TEST(ApiThreads, OneStreamPerThreadGivesEachItsOwnBytes)
 {
-    std::vector<std::string> sources;
+    std::vector<std::string> sources(8);
     std::mt19937_64 rng(7);
-    for (int i = 0; i < 8; ++i)
-        sources.push_back(generated_input(rng, 50000 + static_cast<std::size_t>(i) * 1000));
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        sources[i] = generated_input(rng, 50000 + i * 1000);
     std::vector<std::string> results(sources.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < sources.size(); ++i)
@@ -361,7 +361,10 @@ TEST(ApiThreads, OneStreamPerThreadGivesEachItsOwnBytes)
         t.join();
     for (std::size_t i = 0; i < sources.size(); ++i) {
         std::string once = reference(ways[i % std::size(ways)], sources[i]);
-        EXPECT_EQ(results[i], once + once + once + once) << i;
+        std::string four_times;
+        for (int round = 0; round < 4; ++round)
+            four_times += once;
+        EXPECT_EQ(results[i], four_times) << i;
     }
 }
 

@@ -14,7 +14,7 @@ static int failures = 0;
 static void check(int holds, const char *what)
 {
     if (!holds) {
-        fprintf(stderr, "c_api_check: %s\n", what);
+        (void)fprintf(stderr, "c_api_check: %s\n", what);
         ++failures;
     }
 }
@@ -113,7 +113,7 @@ static unsigned char *read_all(const char *path, size_t *size)
         data = more;
         cap *= 2;
     }
-    fclose(f);
+    (void)fclose(f);
     *size = len;
     return data;
 }
@@ -145,6 +145,6 @@ int main(int argc, char **argv)
         return convert_file(QUV_MDT_TO_MDC, argv[2]);
     if (argc == 3 && strcmp(argv[1], "mdc") == 0)
         return convert_file(QUV_MDC_TO_MDT, argv[2]);
-    fputs("usage: c_api_check [level | mdt FILE | mdc FILE]\n", stderr);
+    (void)fputs("usage: c_api_check [level | mdt FILE | mdc FILE]\n", stderr);
     return 2;
 }
