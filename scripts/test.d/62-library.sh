@@ -3,7 +3,8 @@
 # as a distribution installs it), then C programs (C11, -Wall -Wextra
 # -Werror) compiled with the installed header and pkg-config's flags, linked
 # shared and (--static) static, and a C project that uses find_package(quv).
-# Each must run and give quv's bytes for the examples.
+# Each must run and give quv's bytes for the examples. The installed quv
+# itself stays one static binary.
 set -eu
 cd "$(dirname "$0")/../.."
 . scripts/lib.sh
@@ -17,6 +18,8 @@ cmake -S . -B "$work/build" -DQUV_BUILD_TESTS=OFF -DQUV_BUILD_BENCH=OFF -DCMAKE_
 cmake --build "$work/build" -j "$(jobs)" >/dev/null
 stage=$work/stage
 DESTDIR=$stage cmake --install "$work/build" >/dev/null
+# The program links the core as it is, into one static binary.
+readelf -d "$stage/usr/bin/quv" | grep -q NEEDED && fail "the installed quv needs shared libraries"
 pc=$(find "$stage" -name quv.pc)
 [ -n "$pc" ] || fail "no quv.pc installed"
 libdir=$(dirname "$(dirname "$pc")")
