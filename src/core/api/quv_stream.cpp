@@ -1,7 +1,8 @@
 // The streaming converter: the caller's input is translated where it lies,
-// in pieces small enough that their output is sure to fit the caller's room,
-// or the room and a fixed staging buffer; what overflows into the staging is
-// handed out first by the next call.
+// straight into the caller's room. A piece is lent only as long as its output
+// surely fits the room and a fixed staging buffer together; the translation
+// pauses once the room is full, and the bytes of its last step that did not
+// fit wait in the staging, handed out first by the next call.
 #include <algorithm>
 #include <cstdint>
 #include <new>
