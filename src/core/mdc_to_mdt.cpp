@@ -38,7 +38,7 @@ MdcTranslation begin_mdc_to_mdt() { return MdcTranslation{MdcMachine{}, mdc_kern
 void continue_mdc_to_mdt(MdcTranslation& t, Reader& in, Writer& out)
 {
     MdcMachine& m = t.machine;
-    const MdcKernels& kernels = t.kernels;
+    const MdcKernels kernels = t.kernels;
     while (!out.failed && !out.paused && has_unread(in)) {
         if (in_line_body(m)) {
             finish_line(m, in, out);
