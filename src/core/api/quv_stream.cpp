@@ -1,0 +1,143 @@
+// The streaming converter: the caller's input is translated where it lies,
+// straight into the caller's room. A piece is lent only as long as its output
+// surely fits the room and a fixed staging buffer together; the translation
+// pauses once the room is full, and the bytes of its last step that did not
+// fit wait in the staging, handed out first by the next call.
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+#include "core/api/conversion.h"
+#include "core/api/room_writer.h"
+#include "quv.h"
+
+namespace {
+
+// Output that passes the caller's room waits here for the next call. A
+// piece is cut so that its output surely fits the room and this together,
+// and every cut costs the kernels a short per-byte stretch: with this much,
+// a 64 KiB piece from MDC (whose output may be four times as long) goes in
+// uncut with a 64 KiB room. The translation pauses once the room is full,
+// so in practice only the last step's few bytes wait here.
+constexpr std::size_t STAGING_SIZE = std::size_t{192} * 1024;
+
+// How much of in_left to lend the translation with room_left.
+std::size_t piece_for(quv_direction direction, std::size_t in_left, std::size_t room_left)
+{
+    std::size_t space = room_left > SIZE_MAX - STAGING_SIZE ? SIZE_MAX : room_left + STAGING_SIZE;
+    return std::min(in_left, quv::largest_piece(direction, space));
+}
+
+}  // namespace
+
+struct quv_stream {
+    quv_direction direction;
+    bool packed;
+    quv::Conversion conversion;
+    bool input_ended = false;  // all input was taken, and the end written
+    bool finished = false;     // QUV_DONE was given
+    std::size_t staged_at = 0;
+    std::size_t staged_left = 0;
+    unsigned char staging[STAGING_SIZE];
+
+    quv_stream(quv_direction d, bool p) : direction(d), packed(p), conversion(d, p) {}
+
+    // Hands out staged bytes; returns how many went into out.
+    std::size_t drain(unsigned char* out, std::size_t room)
+    {
+        std::size_t n = std::min(room, staged_left);
+        std::copy_n(staging + staged_at, n, out);
+        staged_at += n;
+        staged_left -= n;
+        return n;
+    }
+
+    // Translates what it can of a piece into the room, and past it into the
+    // staging; with last, the end too once the whole piece is taken. Returns
+    // the bytes written into the room; sets taken to the input taken.
+    std::size_t translate(const unsigned char* in, std::size_t in_size, unsigned char* out, std::size_t room,
+                          bool last, std::size_t& taken)
+    {
+        quv::Reader reader(nullptr, nullptr, 0);
+        quv::lend(reader, in, in_size);
+        quv::RoomWriter writer(out, room, staging, STAGING_SIZE, quv::RoomWriter::Beyond::KEEP);
+        conversion.take(reader, writer.writer());
+        taken = reader.pos;
+        if (last && taken == in_size) {
+            conversion.end(writer.writer());
+            input_ended = true;
+        }
+        staged_at = 0;
+        staged_left = writer.kept();
+        return writer.in_room();
+    }
+};
+
+extern "C" {
+
+quv_status quv_stream_new(quv_stream** stream, quv_direction direction, unsigned flags)
+{
+    if (stream == nullptr)
+        return QUV_ERR_NULL;
+    *stream = nullptr;
+    if (!quv::valid_direction(direction) || !quv::valid_flags(flags))
+        return QUV_ERR_ARGUMENT;
+    *stream = new (std::nothrow) quv_stream(direction, (flags & QUV_PACKED) != 0);
+    return *stream != nullptr ? QUV_OK : QUV_ERR_NO_MEMORY;
+}
+
+void quv_stream_free(quv_stream* stream) { delete stream; }
+
+quv_status quv_stream_reset(quv_stream* stream)
+{
+    if (stream == nullptr)
+        return QUV_ERR_NULL;
+    stream->conversion = quv::Conversion(stream->direction, stream->packed);
+    stream->input_ended = false;
+    stream->finished = false;
+    stream->staged_at = 0;
+    stream->staged_left = 0;
+    return QUV_OK;
+}
+
+quv_status quv_stream_convert(quv_stream* stream, const unsigned char* in, size_t in_size, size_t* in_used,
+                              unsigned char* out, size_t out_room, size_t* out_made, int end_of_input)
+{
+    if (in_used != nullptr)
+        *in_used = 0;
+    if (out_made != nullptr)
+        *out_made = 0;
+    if (stream == nullptr || in_used == nullptr || out_made == nullptr || (in == nullptr && in_size > 0) ||
+        (out == nullptr && out_room > 0))
+        return QUV_ERR_NULL;
+    if (stream->finished)
+        return QUV_ERR_FINISHED;
+
+    std::size_t used = 0;
+    std::size_t made = 0;
+    quv_status status = QUV_OK;
+    for (;;) {
+        if (stream->staged_left > 0)
+            made += stream->drain(out + made, out_room - made);
+        if (stream->staged_left > 0)
+            break;  // the room is full
+        if (stream->input_ended) {
+            stream->finished = true;
+            status = QUV_DONE;
+            break;
+        }
+        std::size_t in_left = in_size - used;
+        if (in_left == 0 && end_of_input == 0)
+            break;
+        std::size_t piece = piece_for(stream->direction, in_left, out_room - made);
+        bool last = end_of_input != 0 && piece == in_left;
+        std::size_t taken = 0;
+        made += stream->translate(in + used, piece, out + made, out_room - made, last, taken);
+        used += taken;
+    }
+    *in_used = used;
+    *out_made = made;
+    return status;
+}
+
+}  // extern "C"
