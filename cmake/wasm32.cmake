@@ -4,7 +4,8 @@
 # environment lookup of QUV_CPU and the exit of abort; the JavaScript in web/
 # supplies both. No exceptions: the core throws none.
 # Use: cmake -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32.cmake
-set(CMAKE_SYSTEM_NAME WASI)
+set(CMAKE_SYSTEM_NAME Generic)
+set(QUV_WASM ON)
 set(CMAKE_SYSTEM_VERSION 1)
 # Not one of the CPUs with kernels: the core builds its portable level only.
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
@@ -18,7 +19,6 @@ set(CMAKE_CXX_COMPILER_TARGET ${quv_wasm_target})
 set(CMAKE_C_COMPILER_TARGET ${quv_wasm_target})
 # clang 14 names the linker wasm-ld; Debian's lld-14 installs it as wasm-ld-14.
 find_program(QUV_WASM_LD NAMES wasm-ld-14 wasm-ld REQUIRED)
-get_filename_component(quv_wasm_ld_dir ${QUV_WASM_LD} DIRECTORY)
 set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=${QUV_WASM_LD}")
 

@@ -41,6 +41,15 @@ export function quvImports(memoryOf) {
   };
 }
 
+// Compiles quv.wasm from a fetch() response.
+export async function compileQuvResponse(response) {
+  if (!response.ok) throw new Error(`quv: cannot load ${response.url}: ${response.status}`);
+  // Streaming compilation needs the wasm media type; not every server sends it.
+  if (WebAssembly.compileStreaming && response.headers.get('content-type') === 'application/wasm')
+    return WebAssembly.compileStreaming(response);
+  return WebAssembly.compile(await response.arrayBuffer());
+}
+
 // Instantiates a compiled quv.wasm (a WebAssembly.Module) and gives the API.
 export async function instantiateQuv(module) {
   let memory = null;

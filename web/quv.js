@@ -1,7 +1,7 @@
 // quv-wasm: converts music scores between MDT, a plain-text letter notation,
 // and MDC, its compact form, with libquv built to WebAssembly. Loads
 // quv.wasm from beside this file, in node (18 or later) and in browsers.
-import { instantiateQuv } from './quv-binding.js';
+import { compileQuvResponse, instantiateQuv } from './quv-binding.js';
 
 async function compileQuv() {
   const url = new URL('./quv.wasm', import.meta.url);
@@ -9,12 +9,7 @@ async function compileQuv() {
     const { readFile } = await import('node:fs/promises');
     return WebAssembly.compile(await readFile(url));
   }
-  const response = await fetch(url);
-  if (!response.ok) throw new Error(`quv: cannot load ${url}: ${response.status}`);
-  // Streaming compilation needs the wasm media type; not every server sends it.
-  if (WebAssembly.compileStreaming && response.headers.get('content-type') === 'application/wasm')
-    return WebAssembly.compileStreaming(response);
-  return WebAssembly.compile(await response.arrayBuffer());
+  return compileQuvResponse(await fetch(url));
 }
 
 const quv = await instantiateQuv(await compileQuv());
