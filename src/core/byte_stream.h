@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <string_view>
-#include <vector>
 
 namespace quv {
 
@@ -17,10 +16,40 @@ using BlockReadFn = long (*)(void* source, unsigned char* buf, std::size_t cap);
 // Takes all len bytes; false when they could not all be written.
 using BlockWriteFn = bool (*)(void* sink, const unsigned char* buf, std::size_t len);
 
+// The bytes a reader or writer works on: storage of its own, or a view of
+// memory it is lent (the library converts straight in its caller's buffers).
+// Not <memory>: with C++20 it brings in <unistd.h>, whose getopt names clash
+// with the program's own.
+class ByteBlock {
+public:
+    // size 0 allocates nothing, so a block that only ever views never throws.
+    explicit ByteBlock(std::size_t size)
+        : storage_(size > 0 ? new unsigned char[size] : nullptr), data_(storage_), size_(size) {}
+    ~ByteBlock() { delete[] storage_; }
+    ByteBlock(const ByteBlock&) = delete;
+    ByteBlock& operator=(const ByteBlock&) = delete;
+
+    unsigned char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    unsigned char& operator[](std::size_t i) const { return data_[i]; }
+
+    // Works on size bytes at data from now on; the block's own storage stays.
+    void view(unsigned char* data, std::size_t size)
+    {
+        data_ = data;
+        size_ = size;
+    }
+
+private:
+    unsigned char* storage_;
+    unsigned char* data_;
+    std::size_t size_;
+};
+
 struct Reader {
     BlockReadFn read_fn;
     void* source;
-    std::vector<unsigned char> block;
+    ByteBlock block;
     std::size_t pos = 0;
     std::size_t end = 0;
     bool failed = false;  // a read error, as opposed to the end of input
@@ -44,7 +73,7 @@ inline int get_byte(Reader& in)
 struct Writer {
     BlockWriteFn write_fn;
     void* sink;
-    std::vector<unsigned char> block;
+    ByteBlock block;
     std::size_t len = 0;
     bool failed = false;  // sticky: once set, further bytes are discarded
 

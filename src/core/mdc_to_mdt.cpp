@@ -33,10 +33,12 @@ void finish_line(MdcMachine& m, Reader& in, Writer& out)
 
 }  // namespace
 
-void translate_mdc_to_mdt(Reader& in, Writer& out, bool /*packed*/)
+MdcTranslation begin_mdc_to_mdt() { return MdcTranslation{MdcMachine{}, mdc_kernels(active_cpu_level())}; }
+
+void continue_mdc_to_mdt(MdcTranslation& t, Reader& in, Writer& out)
 {
-    const MdcKernels kernels = mdc_kernels(active_cpu_level());
-    MdcMachine m;
+    MdcMachine& m = t.machine;
+    const MdcKernels& kernels = t.kernels;
     while (!out.failed && has_unread(in)) {
         if (in_line_body(m)) {
             finish_line(m, in, out);
@@ -49,5 +51,11 @@ void translate_mdc_to_mdt(Reader& in, Writer& out, bool /*packed*/)
         // alone, the whole block.
         mdc_scalar_bytes(m, in, out, kernels.chunks != nullptr ? MDC_CHUNK : in.end - in.pos);
     }
+}
+
+void translate_mdc_to_mdt(Reader& in, Writer& out, bool /*packed*/)
+{
+    MdcTranslation t = begin_mdc_to_mdt();
+    continue_mdc_to_mdt(t, in, out);
 }
 }  // namespace quv

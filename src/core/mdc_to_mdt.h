@@ -3,10 +3,21 @@
 #pragma once
 
 #include "core/byte_stream.h"
+#include "core/mdc_to_mdt_machine.h"
 
 namespace quv {
 
 // Translates an MDC byte stream to MDT. The packed flag has no effect.
 // Stops at the end of input, a read error or a failed write.
 void translate_mdc_to_mdt(Reader& in, Writer& out, bool packed);
+
+// The same translation for input that comes in pieces: begin once, then
+// continue over each piece (all the reader holds). The end of the input
+// leaves nothing to write: a comment's held-back opening is dropped.
+struct MdcTranslation {
+    MdcMachine machine;
+    MdcKernels kernels;  // the active level's chunk kernels, or nulls
+};
+MdcTranslation begin_mdc_to_mdt();
+void continue_mdc_to_mdt(MdcTranslation& t, Reader& in, Writer& out);
 }  // namespace quv

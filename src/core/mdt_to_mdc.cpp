@@ -65,13 +65,18 @@ void start_preamble_line(MdtMachine& m, Reader& in, Writer& out)
 
 }  // namespace
 
-void translate_mdt_to_mdc(Reader& in, Writer& out, bool packed)
+MdtTranslation begin_mdt_to_mdc(Writer& out, bool packed)
 {
-    const MdtChunkFn chunks = mdt_chunk_kernel(active_cpu_level());
-    MdtMachine m{packed ? NORMAL : PREAMBLE_LINE, packed};
+    MdtTranslation t{MdtMachine{packed ? NORMAL : PREAMBLE_LINE, packed}, mdt_chunk_kernel(active_cpu_level())};
     if (packed)
         put_bytes(out, mdc_signature);
+    return t;
+}
 
+void continue_mdt_to_mdc(MdtTranslation& t, Reader& in, Writer& out)
+{
+    MdtMachine& m = t.machine;
+    const MdtChunkFn chunks = t.chunks;
     while (!out.failed && has_unread(in)) {
         if (is_line_state(m.state)) {
             finish_line(m, in, out);
@@ -91,7 +96,18 @@ void translate_mdt_to_mdc(Reader& in, Writer& out, bool packed)
             continue;
         mdt_scalar_bytes(m, in, out, MDT_CHUNK);
     }
+}
+
+void end_mdt_to_mdc(const MdtTranslation& t, Writer& out)
+{
     if (!out.failed)
-        finish(m, out);
+        finish(t.machine, out);
+}
+
+void translate_mdt_to_mdc(Reader& in, Writer& out, bool packed)
+{
+    MdtTranslation t = begin_mdt_to_mdc(out, packed);
+    continue_mdt_to_mdc(t, in, out);
+    end_mdt_to_mdc(t, out);
 }
 }  // namespace quv

@@ -2,10 +2,21 @@
 #pragma once
 
 #include "core/byte_stream.h"
+#include "core/mdt_to_mdc_machine.h"
 
 namespace quv {
 
 // Translates an MDT byte stream to MDC. When packed, only what the compact
 // form needs is kept. Stops at the end of input, a read error or a failed write.
 void translate_mdt_to_mdc(Reader& in, Writer& out, bool packed);
+
+// The same translation for input that comes in pieces: begin once, continue
+// over each piece (all the reader holds), end after the last.
+struct MdtTranslation {
+    MdtMachine machine;
+    MdtChunkFn chunks;  // the active level's chunk kernel, or null
+};
+MdtTranslation begin_mdt_to_mdc(Writer& out, bool packed);
+void continue_mdt_to_mdc(MdtTranslation& t, Reader& in, Writer& out);
+void end_mdt_to_mdc(const MdtTranslation& t, Writer& out);
 }  // namespace quv

@@ -1,0 +1,79 @@
+// The library's calls that need no stream: one-shot conversion and its
+// bound, the version, the status strings and the CPU level.
+#include "quv.h"
+
+#include "core/api/conversion.h"
+#include "core/api/room_writer.h"
+#include "core/cpu_level.h"
+
+namespace {
+
+struct StatusText {
+    int status;
+    const char* text;
+};
+
+constexpr StatusText status_texts[] = {
+    {QUV_OK, "progress made"},
+    {QUV_DONE, "conversion done"},
+    {QUV_ERR_NULL, "a required pointer is NULL"},
+    {QUV_ERR_ARGUMENT, "unknown direction or flag"},
+    {QUV_ERR_NO_MEMORY, "out of memory"},
+    {QUV_ERR_FINISHED, "the stream has ended"},
+    {QUV_ERR_ROOM, "the output does not fit the room given"},
+};
+
+// Where output past the caller's room is counted, a piece at a time.
+constexpr std::size_t COUNTING_SIZE = 4096;
+
+}  // namespace
+
+extern "C" {
+
+const char* quv_version(void) { return QUV_VERSION_STRING; }
+
+unsigned quv_version_number(void) { return QUV_VERSION_NUMBER; }
+
+const char* quv_status_string(int status)
+{
+    for (const StatusText& s : status_texts)
+        if (s.status == status)
+            return s.text;
+    return "unknown status";
+}
+
+const char* quv_cpu_level(void) { return quv::level_name(quv::active_cpu_level()); }
+
+size_t quv_convert_bound(quv_direction direction, unsigned flags, size_t in_size)
+{
+    std::size_t bound = 0;
+    if (!quv::valid_direction(direction) || !quv::valid_flags(flags) ||
+        !quv::output_bound(direction, in_size, bound))
+        return 0;
+    return bound;
+}
+
+quv_status quv_convert(quv_direction direction, unsigned flags, const unsigned char* in, size_t in_size,
+                       unsigned char* out, size_t out_room, size_t* out_size)
+{
+    if (out_size == nullptr)
+        return QUV_ERR_NULL;
+    *out_size = 0;
+    if ((in == nullptr && in_size > 0) || (out == nullptr && out_room > 0))
+        return QUV_ERR_NULL;
+    if (!quv::valid_direction(direction) || !quv::valid_flags(flags))
+        return QUV_ERR_ARGUMENT;
+
+    quv::Reader reader(nullptr, nullptr, 0);
+    quv::lend(reader, in, in_size);
+    unsigned char counting[COUNTING_SIZE];
+    quv::RoomWriter room(out, out_room, counting, sizeof counting, quv::RoomWriter::Beyond::COUNT);
+    quv::Conversion conversion(direction, (flags & QUV_PACKED) != 0);
+    conversion.take(reader, room.writer());
+    conversion.end(room.writer());
+
+    *out_size = room.total();
+    return room.spilled() ? QUV_ERR_ROOM : QUV_DONE;
+}
+
+}  // extern "C"

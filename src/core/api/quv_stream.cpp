@@ -1,0 +1,139 @@
+// The streaming converter: the caller's input is translated where it lies,
+// in pieces small enough that their output is sure to fit the caller's room,
+// or the room and a fixed staging buffer; what overflows into the staging is
+// handed out first by the next call.
+#include <algorithm>
+#include <new>
+
+#include "core/api/conversion.h"
+#include "core/api/room_writer.h"
+#include "quv.h"
+
+namespace {
+
+// Big enough that a room too small for a worthwhile piece still takes one.
+constexpr std::size_t STAGING_SIZE = 4096;
+
+// How much of in_left to take into room_left: all of it when its output is
+// sure to fit, else as much as surely fits the room, or when the room is
+// small, the room and the staging together.
+std::size_t piece_for(quv_direction direction, std::size_t in_left, std::size_t room_left)
+{
+    std::size_t bound = 0;
+    if (quv::output_bound(direction, in_left, bound) && bound <= room_left)
+        return in_left;
+    if (room_left >= STAGING_SIZE)
+        return quv::largest_piece(direction, room_left);
+    return std::min(in_left, quv::largest_piece(direction, room_left + STAGING_SIZE));
+}
+
+}  // namespace
+
+struct quv_stream {
+    quv_direction direction;
+    bool packed;
+    quv::Conversion conversion;
+    bool input_ended = false;  // all input was taken, and the end written
+    bool finished = false;     // QUV_DONE was given
+    std::size_t staged_at = 0;
+    std::size_t staged_left = 0;
+    unsigned char staging[STAGING_SIZE];
+
+    quv_stream(quv_direction d, bool p) : direction(d), packed(p), conversion(d, p) {}
+
+    // Hands out staged bytes; returns how many went into out.
+    std::size_t drain(unsigned char* out, std::size_t room)
+    {
+        std::size_t n = std::min(room, staged_left);
+        std::copy_n(staging + staged_at, n, out);
+        staged_at += n;
+        staged_left -= n;
+        return n;
+    }
+
+    // Translates one piece into the room, and past it into the staging.
+    // Returns the bytes written into the room.
+    std::size_t translate(const unsigned char* in, std::size_t in_size, unsigned char* out, std::size_t room,
+                          bool last)
+    {
+        quv::Reader reader(nullptr, nullptr, 0);
+        quv::lend(reader, in, in_size);
+        quv::RoomWriter writer(out, room, staging, STAGING_SIZE, quv::RoomWriter::Beyond::KEEP);
+        conversion.take(reader, writer.writer());
+        if (last) {
+            conversion.end(writer.writer());
+            input_ended = true;
+        }
+        staged_at = 0;
+        staged_left = writer.kept();
+        return writer.in_room();
+    }
+};
+
+extern "C" {
+
+quv_status quv_stream_new(quv_stream** stream, quv_direction direction, unsigned flags)
+{
+    if (stream == nullptr)
+        return QUV_ERR_NULL;
+    *stream = nullptr;
+    if (!quv::valid_direction(direction) || !quv::valid_flags(flags))
+        return QUV_ERR_ARGUMENT;
+    *stream = new (std::nothrow) quv_stream(direction, (flags & QUV_PACKED) != 0);
+    return *stream != nullptr ? QUV_OK : QUV_ERR_NO_MEMORY;
+}
+
+void quv_stream_free(quv_stream* stream) { delete stream; }
+
+quv_status quv_stream_reset(quv_stream* stream)
+{
+    if (stream == nullptr)
+        return QUV_ERR_NULL;
+    stream->conversion = quv::Conversion(stream->direction, stream->packed);
+    stream->input_ended = false;
+    stream->finished = false;
+    stream->staged_at = 0;
+    stream->staged_left = 0;
+    return QUV_OK;
+}
+
+quv_status quv_stream_convert(quv_stream* stream, const unsigned char* in, size_t in_size, size_t* in_used,
+                              unsigned char* out, size_t out_room, size_t* out_made, int end_of_input)
+{
+    if (in_used != nullptr)
+        *in_used = 0;
+    if (out_made != nullptr)
+        *out_made = 0;
+    if (stream == nullptr || in_used == nullptr || out_made == nullptr || (in == nullptr && in_size > 0) ||
+        (out == nullptr && out_room > 0))
+        return QUV_ERR_NULL;
+    if (stream->finished)
+        return QUV_ERR_FINISHED;
+
+    std::size_t used = 0;
+    std::size_t made = 0;
+    quv_status status = QUV_OK;
+    for (;;) {
+        if (stream->staged_left > 0)
+            made += stream->drain(out + made, out_room - made);
+        if (stream->staged_left > 0)
+            break;  // the room is full
+        if (stream->input_ended) {
+            stream->finished = true;
+            status = QUV_DONE;
+            break;
+        }
+        std::size_t in_left = in_size - used;
+        if (in_left == 0 && end_of_input == 0)
+            break;
+        std::size_t take = piece_for(stream->direction, in_left, out_room - made);
+        bool last = end_of_input != 0 && take == in_left;
+        made += stream->translate(in + used, take, out + made, out_room - made, last);
+        used += take;
+    }
+    *in_used = used;
+    *out_made = made;
+    return status;
+}
+
+}  // extern "C"
