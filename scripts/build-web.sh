@@ -14,8 +14,7 @@ ensure_packages cmake make clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++
 command -v npm >/dev/null || ensure_packages npm
 
 out=build-web
-cmake -S . -B "$out/wasm" -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32.cmake -DCMAKE_BUILD_TYPE=Release \
-  ${QUV_WASM_EXTRA_SOURCES:+"-DQUV_WASM_EXTRA_SOURCES=$QUV_WASM_EXTRA_SOURCES"} >/dev/null
+cmake --no-warn-unused-cli -S . -B "$out/wasm" -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$out/wasm" -j "$(jobs)" >/dev/null
 wasm=$out/wasm/web/quv.wasm
 

@@ -113,15 +113,19 @@ export function bindQuv(exports) {
     const code = directionCode(direction);
     const flags = packed ? QUV_PACKED : 0;
     const bound = c.quv_convert_bound(code, flags, bytes.length) >>> 0;
-    if (bound === 0) throw new QuvError('quv: the input is too large for one call: use QuvStream', -5);
+    // 0 is also the true bound of an empty MDC input.
+    if (bound === 0 && bytes.length > 0) throw new QuvError('quv: the input is too large for one call: use QuvStream', -5);
     const inAt = allocate(bytes.length);
     let outAt = 0;
     let sizeAt = 0;
     try {
-      outAt = allocate(bound);
+      // At least one byte of room: quv_convert of an empty MDC input into
+      // none says it does not fit, though its bound is 0.
+      const room = Math.max(bound, 1);
+      outAt = allocate(room);
       sizeAt = allocate(4);
       heap().set(bytes, inAt);
-      const status = c.quv_convert(code, flags, inAt, bytes.length, outAt, bound, sizeAt);
+      const status = c.quv_convert(code, flags, inAt, bytes.length, outAt, room, sizeAt);
       if (status !== QUV_DONE) throw fail(status);
       return heap().slice(outAt, outAt + size_t(sizeAt));
     } finally {
