@@ -21,7 +21,7 @@ wasm=$out/wasm/web/quv.wasm
 # The page: the same binding and quv.wasm as the package, with its own files.
 rm -rf "$out/site" "$out/npm"
 mkdir -p "$out/site" "$out/npm"
-cp web/page/index.html web/page/style.css web/page/boot.js web/page/page.js web/page/worker.js \
+cp web/page/index.html web/page/style.css web/page/icon.svg web/page/boot.js web/page/page.js web/page/worker.js \
   web/page/convert-file.js web/quv-binding.js "$wasm" "$out/site/"
 node web/bundle-file-page.mjs "$wasm" "$out/site/page-file.js" \
   web/quv-binding.js web/page/convert-file.js web/page/page.js
