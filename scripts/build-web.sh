@@ -8,8 +8,10 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
+# binaryen: clang runs its wasm-opt on the module when it finds one, so the
+# module is the same only when every machine has it.
 ensure_packages cmake make clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 \
-  libclang-rt-14-dev-wasm32 nodejs
+  libclang-rt-14-dev-wasm32 binaryen nodejs
 # A node from elsewhere brings its own npm, which Debian's npm conflicts with.
 command -v npm >/dev/null || ensure_packages npm
 
