@@ -16,10 +16,14 @@ if(WIN32)
   return()
 endif()
 
-install(TARGETS quv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(FILES completion/quv.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-        RENAME quv)
+        RENAME quv COMPONENT runtime)
+
+if(TARGET quv_shared)
+  include(cmake/install-library.cmake)
+endif()
 
 # Manual pages and changelogs go in compressed, as gzip -9n makes them: no
 # name or time in the header, so the same page gives the same bytes.
@@ -32,7 +36,7 @@ quv_gzip(${PROJECT_SOURCE_DIR}/docs/quv.1 ${CMAKE_BINARY_DIR}/quv.1.gz)
 quv_gzip(${PROJECT_SOURCE_DIR}/packaging/deb/changelog ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
 add_custom_target(quv_compressed_docs ALL
   DEPENDS ${CMAKE_BINARY_DIR}/quv.1.gz ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
-install(FILES ${CMAKE_BINARY_DIR}/quv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/quv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 
 # The licence travels with every install, in the form Debian reads
 # (machine-readable copyright format), made from LICENSE so the two agree.
@@ -56,7 +60,7 @@ endforeach()
 string(REGEX REPLACE "^( \\.\n)+" "" license_body "${license_body}")
 string(APPEND copyright "License: Expat\n${license_body}")
 file(WRITE ${CMAKE_BINARY_DIR}/copyright "${copyright}")
-install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 
 # What only the Debian package carries: its changelog and the lintian
 # overrides. Left out of a plain `cmake --install`.
@@ -66,7 +70,8 @@ if(QUV_STATIC)
   install(FILES packaging/deb/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
           RENAME quv COMPONENT deb EXCLUDE_FROM_ALL)
 endif()
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};quv;ALL;/;${CMAKE_BINARY_DIR};quv;deb;/")
+# The quv package is the program: libquv's components are not in it.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};quv;runtime;/;${CMAKE_BINARY_DIR};quv;deb;/")
 
 # The Debian revision: the packaging's own version, in packaging/deb/changelog.
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)

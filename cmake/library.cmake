@@ -16,6 +16,12 @@ set_target_properties(quv_core PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
 
+target_include_directories(quv_core INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+
+# The archive is C++ inside: a C program that links it installed needs the
+# C++ run-time library too (quv.pc says so in Libs.private).
+target_link_libraries(quv_core INTERFACE $<INSTALL_INTERFACE:stdc++>)
+
 # Built from the same sources as the archive, after every level's kernels
 # are added to it.
 if(NOT WIN32 AND NOT QUV_FUZZ)

@@ -14,11 +14,14 @@ cmake -S . -B "$work/build" -DQUV_BUILD_TESTS=OFF -DQUV_BUILD_BENCH=OFF >/dev/nu
 cmake --build "$work/build" -j "$(jobs)" >/dev/null
 quv="$work/build/quv"
 
-# Install rules: exactly the binary, the page, the completion and the licence.
+# Install rules: exactly the binary, the page, the completion and the licence,
+# and libquv with what building against it needs.
 cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
 installed=$(cd "$work/prefix" && find . -type f | sort)
-expected=$(printf '%s\n' ./bin/quv ./share/bash-completion/completions/quv ./share/doc/quv/copyright \
-  ./share/man/man1/quv.1.gz)
+expected=$(printf '%s\n' ./bin/quv ./include/quv.h ./lib/cmake/quv/quvConfig.cmake \
+  ./lib/cmake/quv/quvConfigVersion.cmake ./lib/cmake/quv/quvTargets-release.cmake \
+  ./lib/cmake/quv/quvTargets.cmake ./lib/libquv.a ./lib/libquv.so.1.20.0 ./lib/pkgconfig/quv.pc \
+  ./share/bash-completion/completions/quv ./share/doc/quv/copyright ./share/man/man1/quv.1.gz)
 [ "$installed" = "$expected" ] || fail "installed files differ:"$'\n'"$installed"
 [ -x "$work/prefix/bin/quv" ] || fail "installed quv is not executable"
 

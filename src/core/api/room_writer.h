@@ -1,6 +1,7 @@
 // A writer into the caller's output room that, once the room is full, goes
 // on into a buffer of the library's: kept there (a stream's staging, drained
-// by its later calls) or only counted (quv_convert telling the room it needs).
+// by its later calls; the writer pauses, so the translation stops soon after)
+// or only counted (quv_convert telling the room it needs).
 #pragma once
 
 #include <cstddef>
@@ -25,7 +26,6 @@ public:
     std::size_t kept() const { return spilled_ ? writer_.len : 0; }
     // Every byte written, the counted ones too; SIZE_MAX when past it.
     std::size_t total() const;
-    bool spilled() const { return spilled_; }
 
 private:
     static bool spill(void* sink, const unsigned char* bytes, std::size_t len);

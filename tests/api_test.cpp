@@ -1,0 +1,399 @@
+// The C API of quv.h: one-shot and streaming conversion give the reference
+// loops' bytes for any split of the input and any output room, never write
+// past the room, and answer NULL, bad arguments and misuse with codes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/cpu_level.h"
+#include "core/mdc_format.h"
+#include "quv.h"
+#include "reference/reference_converters.h"
+#include "test_support.h"
+
+namespace quv {
+namespace {
+
+struct Way {
+    const char* name;
+    quv_direction direction;
+    unsigned flags;
+    TranslateFn reference;
+};
+
+const Way ways[] = {
+    {"mdt_to_mdc", QUV_MDT_TO_MDC, 0, translate_mdt_to_mdc_reference},
+    {"mdt_to_mdc_packed", QUV_MDT_TO_MDC, QUV_PACKED, translate_mdt_to_mdc_reference},
+    {"mdc_to_mdt", QUV_MDC_TO_MDT, 0, translate_mdc_to_mdt_reference},
+    {"mdc_to_mdt_packed", QUV_MDC_TO_MDT, QUV_PACKED, translate_mdc_to_mdt_reference},
+};
+
+std::string reference(const Way& way, std::string_view input)
+{
+    return test::translate(way.reference, input, (way.flags & QUV_PACKED) != 0);
+}
+
+const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+// Bytes that mean something in either notation, far more often than the
+// rest, with stretches of score lines so that the wide kernels get chunks.
+std::string generated_input(std::mt19937_64& rng, std::size_t n)
+{
+    static constexpr std::string_view meaningful =
+        "ABCDEFGabcdefg#+-Oo0123456789;;\n\n\r\x1aLlTt*Rr\"%@# \x80\xb0\xc0\xc9\xd0\xfb\xbb\x8c\xff\x9f";
+    static constexpr std::string_view line = "O4 L8 C D E- F#8 G4 A+16 B R4 T120 c d e \xb4\xc5\x92\xa7";
+    std::string s;
+    while (s.size() < n) {
+        auto kind = rng() % 100;
+        if (kind < 5)
+            s.push_back(static_cast<char>(rng() % 256));
+        else if (kind < 20)
+            s.append(line.substr(static_cast<std::size_t>(rng() % line.size())));
+        else
+            s.push_back(meaningful[static_cast<std::size_t>(rng() % meaningful.size())]);
+    }
+    s.resize(n);
+    return s;
+}
+
+// The inputs every test runs on: hand-picked edges and generated ones.
+std::vector<std::string> inputs()
+{
+    std::vector<std::string> all = {
+        "",
+        ";",
+        ";only a preamble",
+        ";a\r\n;b\r\nC",
+        "A",                  // a note held to the end
+        "O",                  // an octave command cut off
+        ";#",                 // a signature line's opening held to the end
+        std::string(mdc_signature) + "\x90\xa1\xb2;x\n",
+        "\x1a\x1a\x1a",       // nothing but Ctrl-Z: no output from it
+        std::string(3000, '\xcb'),  // the most MDT per MDC byte, after the first
+        // A comment line longer than the stream's staging: copied in one
+        // step at a time, it must still wait within it.
+        "O2C;" + std::string(200000, 'x') + "\nD",
+    };
+    std::mt19937_64 rng(18);
+    for (std::size_t n : {17u, 64u, 65u, 300u, 5000u, 70000u})
+        all.push_back(generated_input(rng, n));
+    // MDC as the program makes it from a score.
+    all.push_back(test::translate(translate_mdt_to_mdc_reference, generated_input(rng, 20000), false));
+    return all;
+}
+
+struct Split {
+    std::size_t piece;  // input bytes given per call (0: a random size each call)
+    std::size_t room;   // output room per call (0: a random size each call)
+};
+
+const Split splits[] = {
+    {1, 1},         {1, 1 << 16},  {7, 3},      {1 << 16, 1}, {3, 1 << 16},
+    {4095, 4097},   {64, 4},       {1 << 16, 1 << 16}, {1 << 20, 17}, {0, 0},
+};
+
+std::size_t pick(std::mt19937_64& rng, std::size_t fixed)
+{
+    if (fixed != 0)
+        return fixed;
+    // Mostly small, now and then large.
+    return rng() % 4 == 0 ? 1 + static_cast<std::size_t>(rng() % 70000) : 1 + static_cast<std::size_t>(rng() % 9);
+}
+
+// Streams input through a new stream in the given split, checking each call
+// against the contract, and returns the output.
+std::string stream_through(quv_stream* stream, std::string_view input, Split split, std::uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    std::string output;
+    std::size_t at = 0;
+    std::vector<unsigned char> out;
+    for (int calls = 0;; ++calls) {
+        if (calls > 10'000'000) {
+            ADD_FAILURE() << "no end";
+            return output;
+        }
+        std::size_t piece = std::min(pick(rng, split.piece), input.size() - at);
+        std::size_t room = pick(rng, split.room);
+        // A guard byte past the room shows a write beyond it.
+        out.assign(room + 1, 0xA5);
+        int end = at + piece == input.size();
+        std::size_t used = 99, made = 99;
+        quv_status status = quv_stream_convert(stream, bytes_of(input) + at, piece, &used, out.data(), room, &made, end);
+        EXPECT_EQ(out[room], 0xA5) << "wrote past the room";
+        EXPECT_LE(used, piece);
+        EXPECT_LE(made, room);
+        output.append(reinterpret_cast<const char*>(out.data()), made);
+        at += used;
+        if (status == QUV_DONE) {
+            EXPECT_EQ(at, input.size());
+            return output;
+        }
+        if (status != QUV_OK) {
+            ADD_FAILURE() << quv_status_string(status);
+            return output;
+        }
+        // OK: the stream wants more input or more room.
+        EXPECT_TRUE(used == piece || made == room) << "stopped early";
+    }
+}
+
+std::string stream_convert(const Way& way, std::string_view input, Split split, std::uint64_t seed = 1)
+{
+    quv_stream* stream = nullptr;
+    EXPECT_EQ(quv_stream_new(&stream, way.direction, way.flags), QUV_OK);
+    std::string output = stream_through(stream, input, split, seed);
+    quv_stream_free(stream);
+    return output;
+}
+
+std::string one_shot(const Way& way, std::string_view input)
+{
+    std::size_t bound = quv_convert_bound(way.direction, way.flags, input.size());
+    std::vector<unsigned char> out(bound + 1, 0xA5);
+    std::size_t size = 0;
+    EXPECT_EQ(quv_convert(way.direction, way.flags, bytes_of(input), input.size(), out.data(), bound, &size), QUV_DONE);
+    EXPECT_LE(size, bound);
+    EXPECT_EQ(out[bound], 0xA5);
+    return std::string(reinterpret_cast<const char*>(out.data()), std::min(size, bound));
+}
+
+// Every test runs once at each kernel level this CPU has.
+class Api : public ::testing::TestWithParam<CpuLevel> {
+protected:
+    void SetUp() override { set_active_cpu_level(GetParam()); }
+    void TearDown() override { set_active_cpu_level(capped_level(std::nullopt)); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Levels, Api, ::testing::ValuesIn(runnable_levels()),
+                         [](const ::testing::TestParamInfo<CpuLevel>& param_info) {
+                             return std::string(level_name(param_info.param));
+                         });
+
+TEST_P(Api, OneShotGivesTheReferenceBytesWithinTheBound)
+{
+    for (const Way& way : ways)
+        for (const std::string& input : inputs())
+            ASSERT_EQ(one_shot(way, input), reference(way, input)) << way.name << " size " << input.size();
+}
+
+TEST_P(Api, EverySplitAndRoomGivesTheBytesOfOneCall)
+{
+    for (const Way& way : ways)
+        for (const std::string& input : inputs()) {
+            std::string expected = reference(way, input);
+            for (const Split& split : splits) {
+                if (input.size() > 100000 && split.piece == 1)
+                    continue;  // a byte a call over this much only takes time
+                ASSERT_EQ(stream_convert(way, input, split, input.size()), expected)
+                    << way.name << " size " << input.size() << " piece " << split.piece << " room " << split.room;
+            }
+        }
+}
+
+TEST_P(Api, BoundHoldsForTheLongestOutputs)
+{
+    // MDC notes that change octave every time write four bytes each, here
+    // more than the stream's staging holds; MDT that is all preamble writes
+    // the signature on top of every byte.
+    std::string octave_hops;
+    for (int i = 0; i < 60000; ++i)
+        octave_hops.push_back(static_cast<char>(note_byte(i % 2 == 0 ? 1 : 5, 1)));
+    const std::pair<const Way*, std::string> cases[] = {
+        {&ways[2], octave_hops},
+        {&ways[0], ";" + std::string(999, 'x')},
+        {&ways[1], ";\"" + std::string(998, 'x')},
+    };
+    for (const auto& [way, input] : cases) {
+        std::string expected = reference(*way, input);
+        EXPECT_EQ(expected.size(), quv_convert_bound(way->direction, way->flags, input.size())) << way->name;
+        EXPECT_EQ(one_shot(*way, input), expected);
+        for (const Split& split : splits)
+            EXPECT_EQ(stream_convert(*way, input, split), expected) << way->name << " piece " << split.piece;
+    }
+}
+
+}  // namespace
+
+TEST(ApiBound, GrowsWithTheInputAndSaysZeroWhenItCannot)
+{
+    EXPECT_EQ(quv_convert_bound(QUV_MDT_TO_MDC, 0, 0), mdc_signature.size());
+    EXPECT_EQ(quv_convert_bound(QUV_MDT_TO_MDC, QUV_PACKED, 100), 100 + mdc_signature.size());
+    EXPECT_EQ(quv_convert_bound(QUV_MDC_TO_MDT, 0, 100), 400u);
+    EXPECT_EQ(quv_convert_bound(QUV_MDC_TO_MDT, 0, SIZE_MAX / 4 + 1), 0u);
+    EXPECT_EQ(quv_convert_bound(QUV_MDT_TO_MDC, 0, SIZE_MAX - 17), 0u);
+    EXPECT_EQ(quv_convert_bound(static_cast<quv_direction>(0), 0, 10), 0u);
+    EXPECT_EQ(quv_convert_bound(QUV_MDT_TO_MDC, 2, 10), 0u);
+}
+
+TEST(ApiConvert, TooSmallARoomSaysTheRoomItNeeds)
+{
+    std::string input = ";x\r\nO3 C D E F G A B c d e";
+    std::string expected = test::translate(translate_mdt_to_mdc_reference, input, false);
+    for (std::size_t room : {std::size_t{0}, std::size_t{1}, expected.size() - 1, expected.size()}) {
+        std::vector<unsigned char> out(room + 1, 0xA5);
+        std::size_t size = 0;
+        quv_status status = quv_convert(QUV_MDT_TO_MDC, 0, bytes_of(input), input.size(), out.data(), room, &size);
+        EXPECT_EQ(status, room < expected.size() ? QUV_ERR_ROOM : QUV_DONE) << room;
+        EXPECT_EQ(size, expected.size()) << room;
+        EXPECT_EQ(out[room], 0xA5) << "wrote past the room " << room;
+    }
+    // Far past the room: counted all the same.
+    std::string big(100000, 'C');
+    unsigned char small[10];
+    std::size_t size = 0;
+    EXPECT_EQ(quv_convert(QUV_MDT_TO_MDC, QUV_PACKED, bytes_of(big), big.size(), small, sizeof small, &size),
+              QUV_ERR_ROOM);
+    EXPECT_EQ(size, big.size() + mdc_signature.size());
+}
+
+TEST(ApiArguments, NullAndBadArgumentsGiveCodesAndChangeNothing)
+{
+    const unsigned char in[] = "C";
+    unsigned char out[64];
+    std::size_t size = 7;
+    const auto bad_direction = static_cast<quv_direction>(3);
+
+    EXPECT_EQ(quv_convert(QUV_MDT_TO_MDC, 0, in, 1, out, sizeof out, nullptr), QUV_ERR_NULL);
+    EXPECT_EQ(quv_convert(QUV_MDT_TO_MDC, 0, nullptr, 1, out, sizeof out, &size), QUV_ERR_NULL);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(quv_convert(QUV_MDT_TO_MDC, 0, in, 1, nullptr, 1, &size), QUV_ERR_NULL);
+    EXPECT_EQ(quv_convert(bad_direction, 0, in, 1, out, sizeof out, &size), QUV_ERR_ARGUMENT);
+    EXPECT_EQ(quv_convert(QUV_MDC_TO_MDT, 4, in, 1, out, sizeof out, &size), QUV_ERR_ARGUMENT);
+    // NULL with no bytes is allowed: an empty MDT still gets its signature,
+    // and an empty MDC needs no room at all.
+    EXPECT_EQ(quv_convert(QUV_MDT_TO_MDC, 0, nullptr, 0, out, sizeof out, &size), QUV_DONE);
+    EXPECT_EQ(size, mdc_signature.size());
+    EXPECT_EQ(quv_convert(QUV_MDC_TO_MDT, 0, nullptr, 0, nullptr, 0, &size), QUV_DONE);
+    EXPECT_EQ(size, 0u);
+
+    quv_stream* stream = reinterpret_cast<quv_stream*>(&size);
+    EXPECT_EQ(quv_stream_new(nullptr, QUV_MDT_TO_MDC, 0), QUV_ERR_NULL);
+    EXPECT_EQ(quv_stream_new(&stream, bad_direction, 0), QUV_ERR_ARGUMENT);
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(quv_stream_new(&stream, QUV_MDT_TO_MDC, 8), QUV_ERR_ARGUMENT);
+    EXPECT_EQ(quv_stream_reset(nullptr), QUV_ERR_NULL);
+    quv_stream_free(nullptr);
+
+    ASSERT_EQ(quv_stream_new(&stream, QUV_MDT_TO_MDC, 0), QUV_OK);
+    std::size_t used = 5, made = 5;
+    EXPECT_EQ(quv_stream_convert(nullptr, in, 1, &used, out, sizeof out, &made, 1), QUV_ERR_NULL);
+    EXPECT_EQ(used + made, 0u);
+    EXPECT_EQ(quv_stream_convert(stream, in, 1, nullptr, out, sizeof out, &made, 1), QUV_ERR_NULL);
+    EXPECT_EQ(quv_stream_convert(stream, in, 1, &used, out, sizeof out, nullptr, 1), QUV_ERR_NULL);
+    EXPECT_EQ(quv_stream_convert(stream, nullptr, 1, &used, out, sizeof out, &made, 1), QUV_ERR_NULL);
+    EXPECT_EQ(quv_stream_convert(stream, in, 1, &used, nullptr, 1, &made, 1), QUV_ERR_NULL);
+    // None of those took anything: the stream still gives the whole output.
+    EXPECT_EQ(quv_stream_convert(stream, in, 1, &used, out, sizeof out, &made, 1), QUV_DONE);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), made),
+              std::string(mdc_signature) + static_cast<char>(note_byte(4, 0)));
+    quv_stream_free(stream);
+}
+
+TEST(ApiStream, EndsOnceAndStartsAgainOnReset)
+{
+    const std::string input = "O2 C D E F";
+    const std::string expected = test::translate(translate_mdt_to_mdc_reference, input, true);
+    quv_stream* stream = nullptr;
+    ASSERT_EQ(quv_stream_new(&stream, QUV_MDT_TO_MDC, QUV_PACKED), QUV_OK);
+    unsigned char out[256];
+    std::size_t used = 0, made = 0;
+
+    // Half the input, then a reset: the half is forgotten.
+    EXPECT_EQ(quv_stream_convert(stream, bytes_of(input), 5, &used, out, sizeof out, &made, 0), QUV_OK);
+    EXPECT_EQ(used, 5u);
+    EXPECT_EQ(quv_stream_reset(stream), QUV_OK);
+
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(quv_stream_convert(stream, bytes_of(input), input.size(), &used, out, sizeof out, &made, 1),
+                  QUV_DONE);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out), made), expected);
+        EXPECT_EQ(quv_stream_convert(stream, bytes_of(input), input.size(), &used, out, sizeof out, &made, 1),
+                  QUV_ERR_FINISHED);
+        EXPECT_EQ(used + made, 0u);
+        EXPECT_EQ(quv_stream_reset(stream), QUV_OK);
+    }
+    quv_stream_free(stream);
+}
+
+TEST(ApiStream, NoRoomTakesInputWithoutWritingAndNoInputWaits)
+{
+    quv_stream* stream = nullptr;
+    ASSERT_EQ(quv_stream_new(&stream, QUV_MDC_TO_MDT, 0), QUV_OK);
+    std::size_t used = 9, made = 9;
+    // Without the end, no input is nothing to do.
+    EXPECT_EQ(quv_stream_convert(stream, nullptr, 0, &used, nullptr, 0, &made, 0), QUV_OK);
+    EXPECT_EQ(used + made, 0u);
+    // Signature lines are dropped, so all of them go in with no room at all.
+    std::string signatures;
+    for (int i = 0; i < 1000; ++i)
+        signatures += ";#@QVCMDT01>\r\n";
+    EXPECT_EQ(quv_stream_convert(stream, bytes_of(signatures), signatures.size(), &used, nullptr, 0, &made, 1),
+              QUV_DONE);
+    EXPECT_EQ(used, signatures.size());
+    EXPECT_EQ(made, 0u);
+    quv_stream_free(stream);
+}
+
+TEST(ApiThreads, OneStreamPerThreadGivesEachItsOwnBytes)
+{
+    std::vector<std::string> sources;
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 8; ++i)
+        sources.push_back(generated_input(rng, 50000 + static_cast<std::size_t>(i) * 1000));
+    std::vector<std::string> results(sources.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        threads.emplace_back([&, i] {
+            const Way& way = ways[i % std::size(ways)];
+            for (int round = 0; round < 4; ++round)
+                results[i] += stream_convert(way, sources[i], {0, 0}, i * 10 + static_cast<unsigned>(round));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        std::string once = reference(ways[i % std::size(ways)], sources[i]);
+        EXPECT_EQ(results[i], once + once + once + once) << i;
+    }
+}
+
+TEST(ApiVersion, HeaderAndLibraryAgree)
+{
+    EXPECT_STREQ(quv_version(), QUV_VERSION_STRING);
+    EXPECT_EQ(quv_version_number(), 12000u);
+    EXPECT_EQ(std::to_string(QUV_VERSION_MAJOR) + "." + std::to_string(QUV_VERSION_MINOR) + "." +
+                  std::to_string(QUV_VERSION_PATCH),
+              QUV_VERSION_STRING);
+}
+
+TEST(ApiStatus, EveryCodeHasItsOwnString)
+{
+    const int codes[] = {QUV_OK, QUV_DONE, QUV_ERR_NULL, QUV_ERR_ARGUMENT, QUV_ERR_NO_MEMORY, QUV_ERR_FINISHED,
+                         QUV_ERR_ROOM};
+    std::vector<std::string> seen;
+    for (int code : codes) {
+        std::string text = quv_status_string(code);
+        EXPECT_NE(text, "unknown status") << code;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << text;
+        seen.push_back(text);
+    }
+    EXPECT_STREQ(quv_status_string(2), "unknown status");
+    EXPECT_STREQ(quv_status_string(-6), "unknown status");
+}
+
+TEST(ApiLevel, NamesTheLevelInUse)
+{
+    for (CpuLevel level : runnable_levels()) {
+        set_active_cpu_level(level);
+        EXPECT_STREQ(quv_cpu_level(), level_name(level));
+    }
+    set_active_cpu_level(capped_level(std::nullopt));
+}
+
+}  // namespace quv
