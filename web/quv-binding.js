@@ -119,13 +119,10 @@ export function bindQuv(exports) {
     let outAt = 0;
     let sizeAt = 0;
     try {
-      // At least one byte of room: quv_convert of an empty MDC input into
-      // none says it does not fit, though its bound is 0.
-      const room = Math.max(bound, 1);
-      outAt = allocate(room);
+      outAt = allocate(bound);
       sizeAt = allocate(4);
       heap().set(bytes, inAt);
-      const status = c.quv_convert(code, flags, inAt, bytes.length, outAt, room, sizeAt);
+      const status = c.quv_convert(code, flags, inAt, bytes.length, outAt, bound, sizeAt);
       if (status !== QUV_DONE) throw fail(status);
       return heap().slice(outAt, outAt + size_t(sizeAt));
     } finally {
