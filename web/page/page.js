@@ -143,8 +143,11 @@ function convertPicked(converter, files) {
         item.dataset.state = 'done';
       } catch (error) {
         bar.remove();
-        showError(item, `${file.name} cannot be read (${error.name}): it may have been moved, changed or `
-          + 'locked since it was picked. Nothing was converted.');
+        // The library fails only for want of memory; anything else is the file's reading.
+        showError(item, error.name === 'QuvError'
+          ? `${file.name} could not be converted (${error.message}). Nothing was converted.`
+          : `${file.name} cannot be read (${error.name}): it may have been moved, changed or `
+            + 'locked since it was picked. Nothing was converted.');
         item.dataset.state = 'failed';
       }
     });
