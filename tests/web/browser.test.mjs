@@ -77,6 +77,7 @@ before(async () => {
   await writeFile(at('large.mdc'), await programOutput(at('Big Score.MDT'), []));
   await writeFile(at('empty.mdt'), '');
   await writeFile(at('empty.mdc'), '');
+  await writeFile(at('huge.mdt'), execFileSync(scoreGen, [String(24 << 20), '5'], { maxBuffer: 64 << 20 }));
   await copyFile(path.join(root, 'examples/etude.mdt'), at('notes.txt'));
   await copyFile(path.join(root, 'examples/menuet.mdt'), at('noext'));
   inputs = at;
@@ -221,6 +222,47 @@ for (const mode of ['server', 'file']) {
         [['notes.txt', 'MDT', 'notes.mdc', ['-t']], ['noext', 'MDT', 'noext.mdc', ['-t']]]);
       await checkConverted(opened, await convert(opened.page, ['notes.txt'], { other: 'MDC', packed: true }),
         [['notes.txt', 'MDC', 'notes.mdt', ['-c']]]);
+    });
+
+    test('a large file shows its progress and leaves the page free meanwhile', async () => {
+      const { page } = opened;
+      await page.evaluate(() => {
+        document.getElementById('clear').click();
+        // The bar's values as they are set, and the page's own timers run in between.
+        window.progressSeen = [];
+        new MutationObserver((changes) => {
+          for (const change of changes) if (change.target.localName === 'progress') window.progressSeen.push(change.target.value);
+        }).observe(document.getElementById('results'), { subtree: true, attributes: true, attributeFilter: ['value'] });
+        window.ticks = 0;
+        const tick = () => {
+          if (document.querySelector('#results li[data-state="converting"]')) window.ticks++;
+          if (!document.querySelector('#results li[data-state="done"]')) setTimeout(tick, 0);
+        };
+        tick();
+      });
+      const items = await convert(page, ['huge.mdt']);
+      await checkConverted(opened, items, [['huge.mdt', 'MDT', 'huge.mdc', []]]);
+      const { seen, ticks } = await page.evaluate(() => ({ seen: window.progressSeen, ticks: window.ticks }));
+      const between = seen.filter((value) => value > 0 && value < 1);
+      assert.ok(new Set(between).size >= 3, `progress shown: ${seen.join(' ')}`);
+      assert.ok(ticks > 0, 'no timer of the page ran during the conversion');
+    });
+
+    test('files dropped on the box are converted as picked ones', async () => {
+      const { page } = opened;
+      const mdt = (await readFile(inputs('menuet.mdt'))).toString('base64');
+      await page.evaluate((base64) => {
+        document.getElementById('clear').click();
+        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const data = new DataTransfer();
+        data.items.add(new File([bytes], 'menuet.mdt'));
+        document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+      }, mdt);
+      await page.waitForFunction(() => ['done', 'failed'].includes(document.querySelector('#results li')?.dataset.state));
+      const items = await page.$$eval('#results li', (list) => list.map((li) => ({
+        state: li.dataset.state, line: li.querySelector('.line').textContent, sizes: li.querySelector('.sizes')?.textContent,
+        error: null, href: li.querySelector('a')?.getAttribute('href'), download: li.querySelector('a')?.getAttribute('download') })));
+      await checkConverted(opened, items, [['menuet.mdt', 'MDT', 'menuet.mdc', []]]);
     });
 
     test('a file that cannot be read gives a message and no result', async () => {
