@@ -160,7 +160,7 @@ int main(int argc, char* argv[])
     const quv::TranslateFn fast = from_mdc ? quv::translate_mdc_to_mdt : quv::translate_mdt_to_mdc;
     const quv_direction direction = from_mdc ? QUV_MDC_TO_MDT : QUV_MDT_TO_MDC;
     const unsigned flags = packed ? QUV_PACKED : 0;
-    std::vector<unsigned char> piece(API_PIECE), room(getenv("ROOM") ? std::stoul(getenv("ROOM")) : API_PIECE);
+    std::vector<unsigned char> piece(API_PIECE), room(API_PIECE);
     std::vector<unsigned char> whole(quv_convert_bound(direction, flags, text.size()));
     for (quv::CpuLevel level : levels) {
         quv::set_active_cpu_level(level);
