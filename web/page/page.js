@@ -139,7 +139,7 @@ function convertPicked(converter, files) {
         link.download = outName;
         link.textContent = `Download ${outName}`;
         links.push(link.href);
-        item.append(sizes, document.createElement('br'), link);
+        item.append(' ', sizes, document.createElement('br'), link);
         item.dataset.state = 'done';
       } catch (error) {
         bar.remove();
