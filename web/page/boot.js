@@ -1,0 +1,11 @@
+// Pages opened as files may run no module script, worker or fetch in
+// Chromium: there the page runs as one classic script with the module
+// inside (page-file.js, made by scripts/build-web.sh).
+const script = document.createElement('script');
+if (location.protocol === 'file:') {
+  script.src = 'page-file.js';
+} else {
+  script.type = 'module';
+  script.src = 'page.js';
+}
+document.head.append(script);
