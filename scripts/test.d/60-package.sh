@@ -23,10 +23,10 @@ libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$work/build/CMakeCache.txt")
 # and libquv with what building against it needs.
 cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
 installed=$(cd "$work/prefix" && find . -type f | sort)
-expected=$(printf '%s\n' ./bin/quv ./include/quv.h ./$libdir/cmake/quv/quvConfig.cmake \
-  ./$libdir/cmake/quv/quvConfigVersion.cmake ./$libdir/cmake/quv/quvTargets-release.cmake \
-  ./$libdir/cmake/quv/quvTargets.cmake ./$libdir/libquv.a ./$libdir/libquv.so.1.20.0 \
-  ./$libdir/pkgconfig/quv.pc \
+expected=$(printf '%s\n' ./bin/quv ./include/quv.h ./"$libdir"/cmake/quv/quvConfig.cmake \
+  ./"$libdir"/cmake/quv/quvConfigVersion.cmake ./"$libdir"/cmake/quv/quvTargets-release.cmake \
+  ./"$libdir"/cmake/quv/quvTargets.cmake ./"$libdir"/libquv.a ./"$libdir"/libquv.so.1.20.0 \
+  ./"$libdir"/pkgconfig/quv.pc \
   ./share/bash-completion/completions/quv ./share/doc/quv/copyright ./share/man/man1/quv.1.gz | sort)
 [ "$installed" = "$expected" ] || fail "installed files differ:"$'\n'"$installed"
 [ -x "$work/prefix/bin/quv" ] || fail "installed quv is not executable"
