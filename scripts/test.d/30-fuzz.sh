@@ -13,8 +13,8 @@ cmake --build build-fuzz -j "$(jobs)" >/dev/null
 
 # Inputs per target. The converter targets check each input at every kernel
 # level the machine runs: on a four-level machine fuzz_mdt_to_mdc takes
-# about 50 s, the others under 20 s.
-targets="fuzz_mdt_to_mdc:15000 fuzz_mdc_to_mdt:25000 fuzz_command_line:100000"
+# about 50 s, fuzz_api about 40 s, the others under 20 s.
+targets="fuzz_mdt_to_mdc:15000 fuzz_mdc_to_mdt:25000 fuzz_command_line:100000 fuzz_api:8000"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
