@@ -184,6 +184,16 @@ readelf -d "$work/with_shared" | grep -q 'NEEDED.*\[libquv\.so\.1\]' || fail "th
 readelf -d "$work/with_static" | grep -q NEEDED && fail "the static build needs shared libraries"
 LD_LIBRARY_PATH=$root/usr/$libdir LD_TRACE_LOADED_OBJECTS=1 "$work/with_shared" |
   grep -qF "libquv.so.1 => $library " || fail "the shared build does not load the packaged libquv.so.1"
+# What a Debian package of that program would depend on: dpkg-shlibdeps
+# takes it from libquv1's symbols file.
+dpkg-deb -R "$(deb libquv1)" "$work/gensymbols/debian/libquv1"
+# (Its -v notes and its result both go to standard output.)
+(cd "$work/gensymbols" && dpkg-shlibdeps -v -O -l"debian/libquv1/usr/$libdir" "$work/with_shared" \
+  >"$work/shlibdeps.log" 2>&1) || { cat "$work/shlibdeps.log"; fail "dpkg-shlibdeps failed"; }
+grep -qF "Using symbols file debian/libquv1/DEBIAN/symbols for libquv.so.1" "$work/shlibdeps.log" ||
+  { cat "$work/shlibdeps.log"; fail "dpkg-shlibdeps did not use libquv1's symbols file"; }
+grep -Eq '^shlibs:Depends=(.*, )?libquv1 \(>= '"$version"'\)(,|$)' "$work/shlibdeps.log" ||
+  { cat "$work/shlibdeps.log"; fail "a program linked to libquv would not depend on libquv1 (>= $version)"; }
 # And find_package(quv) from a C project, with the unpacked /usr as its prefix.
 mkdir "$work/consumer"
 cp tests/c_api_check.c "$work/consumer/"
