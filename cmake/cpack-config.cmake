@@ -18,6 +18,10 @@ if(CPACK_GENERATOR STREQUAL "DEB")
       "${CPACK_PACKAGING_INSTALL_PREFIX}, and this one is for ${CPACK_QUV_INSTALL_PREFIX}: "
       "configure one with -DCMAKE_INSTALL_PREFIX=${CPACK_PACKAGING_INSTALL_PREFIX}.")
   endif()
+  if(NOT CPACK_DEBIAN_PACKAGE_RELEASE)
+    message(FATAL_ERROR "The newest entry of packaging/deb/changelog is not for quv "
+      "${CPACK_PACKAGE_VERSION}: add one for ${CPACK_PACKAGE_VERSION}-1.")
+  endif()
   # cpack would put this one summary first in every package's description;
   # each package's description starts with its own.
   unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)

@@ -8,8 +8,16 @@
 # lies in the multiarch directory and quv.pc names /usr; cpack-config.cmake
 # refuses any other.
 
-# The Debian revision: the packaging's own version, in packaging/deb/changelog.
-set(CPACK_DEBIAN_PACKAGE_RELEASE 2)
+# The Debian revision, the packaging's own version: that of the newest entry
+# of packaging/deb/changelog. If that entry is for another version of quv,
+# there is none, and cpack-config.cmake says so when the packages are made.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/deb/changelog)
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/deb/changelog changelog_top LIMIT_COUNT 1)
+string(REPLACE "." "\\." version_pattern ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE "")
+if(changelog_top MATCHES "^quv \\(${version_pattern}-([0-9]+)\\) ")
+  set(CPACK_DEBIAN_PACKAGE_RELEASE ${CMAKE_MATCH_1})
+endif()
 set(quv_deb_version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
