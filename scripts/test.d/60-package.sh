@@ -46,6 +46,15 @@ for package in quv libquv1 libquv-dev; do
     fail "README.md does not name ./build-deb/${package}_${deb_version}_$arch.deb"
 done
 deb() { echo "$work/build/${1}_${deb_version}_$arch.deb"; }
+# A build for /usr/local would make packages whose quv.pc names /usr/local;
+# cpack refuses it before it builds or installs anything.
+cmake -S . -B "$work/build-local" -DQUV_BUILD_TESTS=OFF -DQUV_BUILD_BENCH=OFF >/dev/null
+if (cd "$work/build-local" && cpack -G DEB >"$work/cpack-local.log" 2>&1); then
+  fail "cpack made packages from a build for /usr/local"
+fi
+grep -q 'configure one with -DCMAKE_INSTALL_PREFIX=/usr' "$work/cpack-local.log" ||
+  { cat "$work/cpack-local.log"; fail "cpack did not say why it refused a build for /usr/local"; }
+! ls "$work/build-local"/*.deb 2>/dev/null || fail "a package was left from the build for /usr/local"
 
 # What each package holds (files and links, "link -> target"): the program,
 # the shared library, and what building against it needs, each with its own
