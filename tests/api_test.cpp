@@ -76,6 +76,9 @@ std::vector<std::string> inputs()
         std::string(mdc_signature) + "\x90\xa1\xb2;x\n",
         "\x1a\x1a\x1a",       // nothing but Ctrl-Z: no output from it
         std::string(3000, '\xcb'),  // the most MDT per MDC byte, after the first
+        // A comment line longer than the stream's staging: copied in one
+        // step at a time, it must still wait within it.
+        "O2C;" + std::string(200000, 'x') + "\nD",
     };
     std::mt19937_64 rng(18);
     for (std::size_t n : {17u, 64u, 65u, 300u, 5000u, 70000u})
@@ -185,18 +188,22 @@ TEST_P(Api, EverySplitAndRoomGivesTheBytesOfOneCall)
     for (const Way& way : ways)
         for (const std::string& input : inputs()) {
             std::string expected = reference(way, input);
-            for (const Split& split : splits)
+            for (const Split& split : splits) {
+                if (input.size() > 100000 && split.piece == 1)
+                    continue;  // a byte a call over this much only takes time
                 ASSERT_EQ(stream_convert(way, input, split, input.size()), expected)
                     << way.name << " size " << input.size() << " piece " << split.piece << " room " << split.room;
+            }
         }
 }
 
 TEST_P(Api, BoundHoldsForTheLongestOutputs)
 {
-    // MDC notes that change octave every time write four bytes each; MDT
-    // that is all preamble writes the signature on top of every byte.
+    // MDC notes that change octave every time write four bytes each, here
+    // more than the stream's staging holds; MDT that is all preamble writes
+    // the signature on top of every byte.
     std::string octave_hops;
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 60000; ++i)
         octave_hops.push_back(static_cast<char>(note_byte(i % 2 == 0 ? 1 : 5, 1)));
     const std::pair<const Way*, std::string> cases[] = {
         {&ways[2], octave_hops},

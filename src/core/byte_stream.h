@@ -76,6 +76,9 @@ struct Writer {
     ByteBlock block;
     std::size_t len = 0;
     bool failed = false;  // sticky: once set, further bytes are discarded
+    // Set by a sink that takes no more for now: the translate loops stop at
+    // their next check, to be resumed from where they stopped.
+    bool paused = false;
 
     Writer(BlockWriteFn fn, void* snk, std::size_t block_size = DEFAULT_BLOCK_SIZE)
         : write_fn(fn), sink(snk), block(block_size) {}

@@ -39,7 +39,7 @@ void continue_mdc_to_mdt(MdcTranslation& t, Reader& in, Writer& out)
 {
     MdcMachine& m = t.machine;
     const MdcKernels& kernels = t.kernels;
-    while (!out.failed && has_unread(in)) {
+    while (!out.failed && !out.paused && has_unread(in)) {
         if (in_line_body(m)) {
             finish_line(m, in, out);
             continue;

@@ -12,7 +12,8 @@ namespace quv {
 void translate_mdc_to_mdt(Reader& in, Writer& out, bool packed);
 
 // The same translation for input that comes in pieces: begin once, then
-// continue over each piece (all the reader holds). The end of the input
+// continue over each piece (all the reader holds, or up to where the writer
+// pauses). The end of the input
 // leaves nothing to write: a comment's held-back opening is dropped.
 struct MdcTranslation {
     MdcMachine machine;

@@ -77,7 +77,7 @@ void continue_mdt_to_mdc(MdtTranslation& t, Reader& in, Writer& out)
 {
     MdtMachine& m = t.machine;
     const MdtChunkFn chunks = t.chunks;
-    while (!out.failed && has_unread(in)) {
+    while (!out.failed && !out.paused && has_unread(in)) {
         if (is_line_state(m.state)) {
             finish_line(m, in, out);
             continue;

@@ -11,7 +11,8 @@ namespace quv {
 void translate_mdt_to_mdc(Reader& in, Writer& out, bool packed);
 
 // The same translation for input that comes in pieces: begin once, continue
-// over each piece (all the reader holds), end after the last.
+// over each piece (all the reader holds, or up to where the writer pauses),
+// end after the last.
 struct MdtTranslation {
     MdtMachine machine;
     MdtChunkFn chunks;  // the active level's chunk kernel, or null

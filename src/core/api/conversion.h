@@ -29,7 +29,8 @@ class Conversion {
 public:
     Conversion(quv_direction direction, bool packed) : direction_(direction), packed_(packed) {}
 
-    // Translates all the reader holds; the first call begins the translation.
+    // Translates all the reader holds, or up to where the writer pauses; the
+    // first call begins the translation.
     void take(Reader& in, Writer& out);
     // Writes what the end of the input leaves.
     void end(Writer& out);

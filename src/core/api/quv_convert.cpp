@@ -2,6 +2,8 @@
 // bound, the version, the status strings and the CPU level.
 #include "quv.h"
 
+#include <algorithm>
+
 #include "core/api/conversion.h"
 #include "core/api/room_writer.h"
 #include "core/cpu_level.h"
@@ -25,6 +27,10 @@ constexpr StatusText status_texts[] = {
 
 // Where output past the caller's room is counted, a piece at a time.
 constexpr std::size_t COUNTING_SIZE = 4096;
+// The input goes in pieces of the size the program reads: the per-byte step
+// of a level may take a whole piece at once, and it runs best on a piece
+// that stays in the cache.
+constexpr std::size_t READ_PIECE = std::size_t{64} * 1024;
 
 }  // namespace
 
@@ -64,12 +70,14 @@ quv_status quv_convert(quv_direction direction, unsigned flags, const unsigned c
     if (!quv::valid_direction(direction) || !quv::valid_flags(flags))
         return QUV_ERR_ARGUMENT;
 
-    quv::Reader reader(nullptr, nullptr, 0);
-    quv::lend(reader, in, in_size);
     unsigned char counting[COUNTING_SIZE];
     quv::RoomWriter room(out, out_room, counting, sizeof counting, quv::RoomWriter::Beyond::COUNT);
     quv::Conversion conversion(direction, (flags & QUV_PACKED) != 0);
-    conversion.take(reader, room.writer());
+    quv::Reader reader(nullptr, nullptr, 0);
+    for (std::size_t at = 0; at < in_size; at += reader.pos) {
+        quv::lend(reader, in + at, std::min(in_size - at, READ_PIECE));
+        conversion.take(reader, room.writer());
+    }
     conversion.end(room.writer());
 
     *out_size = room.total();

@@ -3,6 +3,7 @@
 // or the room and a fixed staging buffer; what overflows into the staging is
 // handed out first by the next call.
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "core/api/conversion.h"
@@ -11,20 +12,19 @@
 
 namespace {
 
-// Big enough that a room too small for a worthwhile piece still takes one.
-constexpr std::size_t STAGING_SIZE = 4096;
+// Output that passes the caller's room waits here for the next call. A
+// piece is cut so that its output surely fits the room and this together,
+// and every cut costs the kernels a short per-byte stretch: with this much,
+// a 64 KiB piece from MDC (whose output may be four times as long) goes in
+// uncut with a 64 KiB room. The translation pauses once the room is full,
+// so in practice only the last step's few bytes wait here.
+constexpr std::size_t STAGING_SIZE = std::size_t{192} * 1024;
 
-// How much of in_left to take into room_left: all of it when its output is
-// sure to fit, else as much as surely fits the room, or when the room is
-// small, the room and the staging together.
+// How much of in_left to lend the translation with room_left.
 std::size_t piece_for(quv_direction direction, std::size_t in_left, std::size_t room_left)
 {
-    std::size_t bound = 0;
-    if (quv::output_bound(direction, in_left, bound) && bound <= room_left)
-        return in_left;
-    if (room_left >= STAGING_SIZE)
-        return quv::largest_piece(direction, room_left);
-    return std::min(in_left, quv::largest_piece(direction, room_left + STAGING_SIZE));
+    std::size_t space = room_left > SIZE_MAX - STAGING_SIZE ? SIZE_MAX : room_left + STAGING_SIZE;
+    return std::min(in_left, quv::largest_piece(direction, space));
 }
 
 }  // namespace
@@ -51,16 +51,18 @@ struct quv_stream {
         return n;
     }
 
-    // Translates one piece into the room, and past it into the staging.
-    // Returns the bytes written into the room.
+    // Translates what it can of a piece into the room, and past it into the
+    // staging; with last, the end too once the whole piece is taken. Returns
+    // the bytes written into the room; sets taken to the input taken.
     std::size_t translate(const unsigned char* in, std::size_t in_size, unsigned char* out, std::size_t room,
-                          bool last)
+                          bool last, std::size_t& taken)
     {
         quv::Reader reader(nullptr, nullptr, 0);
         quv::lend(reader, in, in_size);
         quv::RoomWriter writer(out, room, staging, STAGING_SIZE, quv::RoomWriter::Beyond::KEEP);
         conversion.take(reader, writer.writer());
-        if (last) {
+        taken = reader.pos;
+        if (last && taken == in_size) {
             conversion.end(writer.writer());
             input_ended = true;
         }
@@ -126,10 +128,11 @@ quv_status quv_stream_convert(quv_stream* stream, const unsigned char* in, size_
         std::size_t in_left = in_size - used;
         if (in_left == 0 && end_of_input == 0)
             break;
-        std::size_t take = piece_for(stream->direction, in_left, out_room - made);
-        bool last = end_of_input != 0 && take == in_left;
-        made += stream->translate(in + used, take, out + made, out_room - made, last);
-        used += take;
+        std::size_t piece = piece_for(stream->direction, in_left, out_room - made);
+        bool last = end_of_input != 0 && piece == in_left;
+        std::size_t taken = 0;
+        made += stream->translate(in + used, piece, out + made, out_room - made, last, taken);
+        used += taken;
     }
     *in_used = used;
     *out_made = made;

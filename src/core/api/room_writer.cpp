@@ -26,6 +26,7 @@ bool RoomWriter::spill(void* sink, const unsigned char* /*bytes*/, std::size_t l
         w.spilled_ = true;
         w.room_filled_ = len;
         w.writer_.block.view(w.extra_, w.extra_size_);
+        w.writer_.paused = w.beyond_ == Beyond::KEEP;
         return true;
     }
     if (w.beyond_ == Beyond::KEEP)

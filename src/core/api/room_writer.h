@@ -1,6 +1,7 @@
 // A writer into the caller's output room that, once the room is full, goes
 // on into a buffer of the library's: kept there (a stream's staging, drained
-// by its later calls) or only counted (quv_convert telling the room it needs).
+// by its later calls; the writer pauses, so the translation stops soon after)
+// or only counted (quv_convert telling the room it needs).
 #pragma once
 
 #include <cstddef>
