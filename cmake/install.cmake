@@ -62,34 +62,4 @@ string(APPEND copyright "License: Expat\n${license_body}")
 file(WRITE ${CMAKE_BINARY_DIR}/copyright "${copyright}")
 install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 
-# What only the Debian package carries: its changelog and the lintian
-# overrides. Left out of a plain `cmake --install`.
-install(FILES ${CMAKE_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
-        COMPONENT deb EXCLUDE_FROM_ALL)
-if(QUV_STATIC)
-  install(FILES packaging/deb/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-          RENAME quv COMPONENT deb EXCLUDE_FROM_ALL)
-endif()
-# The quv package is the program: libquv's components are not in it.
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};quv;runtime;/;${CMAKE_BINARY_DIR};quv;deb;/")
-
-# The Debian revision: the packaging's own version, in packaging/deb/changelog.
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "quv converts a music score between MDT, a plain-text letter notation, and\n"
-  "MDC, its compact form in which every note is one byte. Old DOS-era files\n"
-  "keep their CR LF line ends, Ctrl-Z marks and Shift-JIS comments byte for\n"
-  "byte, and an existing file is never replaced without asking.")
-string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
-# Music score tools are filed under sound; nothing else needs quv.
-set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# A static quv needs nothing at run time; the completion works only where
-# bash-completion is installed, but quv works without it.
-if(NOT QUV_STATIC)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
-endif()
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_GENERATOR DEB)
-include(CPack)
+include(cmake/deb-packages.cmake)

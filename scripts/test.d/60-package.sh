@@ -1,69 +1,236 @@
 #!/usr/bin/env bash
-# Checks what a user installs: the install rules, the Debian package (and
-# what lintian says of it), the manual page and the bash completion.
+# Checks what a user installs: the install rules, the Debian packages quv,
+# libquv1 and libquv-dev (their contents and fields, what lintian says of
+# them, the library's symbols file, and a C program built against them as
+# unpacked), the manual page and the bash completion.
 set -eu
 cd "$(dirname "$0")/../.."
 . scripts/lib.sh
-ensure_packages g++ cmake make dpkg groff-base man-db lintian
+ensure_packages g++ gcc cmake make dpkg dpkg-dev binutils pkgconf groff-base man-db lintian
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "60-package: $*" >&2; exit 1; }
 
-cmake -S . -B "$work/build" -DQUV_BUILD_TESTS=OFF -DQUV_BUILD_BENCH=OFF >/dev/null
+# Built for /usr, as the packages are made.
+cmake -S . -B "$work/build" -DQUV_BUILD_TESTS=OFF -DQUV_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build "$work/build" -j "$(jobs)" >/dev/null
 quv="$work/build/quv"
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$work/build/CMakeCache.txt")
+[ -n "$libdir" ] || fail "no CMAKE_INSTALL_LIBDIR in the cache"
 
 # Install rules: exactly the binary, the page, the completion and the licence,
 # and libquv with what building against it needs.
 cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
 installed=$(cd "$work/prefix" && find . -type f | sort)
-expected=$(printf '%s\n' ./bin/quv ./include/quv.h ./lib/cmake/quv/quvConfig.cmake \
-  ./lib/cmake/quv/quvConfigVersion.cmake ./lib/cmake/quv/quvTargets-release.cmake \
-  ./lib/cmake/quv/quvTargets.cmake ./lib/libquv.a ./lib/libquv.so.1.20.0 ./lib/pkgconfig/quv.pc \
-  ./share/bash-completion/completions/quv ./share/doc/quv/copyright ./share/man/man1/quv.1.gz)
+expected=$(printf '%s\n' ./bin/quv ./include/quv.h ./"$libdir"/cmake/quv/quvConfig.cmake \
+  ./"$libdir"/cmake/quv/quvConfigVersion.cmake ./"$libdir"/cmake/quv/quvTargets-release.cmake \
+  ./"$libdir"/cmake/quv/quvTargets.cmake ./"$libdir"/libquv.a ./"$libdir"/libquv.so.1.20.0 \
+  ./"$libdir"/pkgconfig/quv.pc \
+  ./share/bash-completion/completions/quv ./share/doc/quv/copyright ./share/man/man1/quv.1.gz | sort)
 [ "$installed" = "$expected" ] || fail "installed files differ:"$'\n'"$installed"
 [ -x "$work/prefix/bin/quv" ] || fail "installed quv is not executable"
 
-# The Debian package. cpack must not warn, nor say the package lacks anything.
+# The Debian packages. cpack must not warn, nor say a package lacks anything.
 (cd "$work/build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; }
 ! grep -v '^CPack: ' "$work/cpack.log" || fail "cpack printed more than its progress (above)"
-deb=$(ls "$work"/build/quv_*.deb)
-listing=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/quv ./usr/share/man/man1/quv.1.gz ./usr/share/bash-completion/completions/quv \
-            ./usr/share/doc/quv/copyright ./usr/share/doc/quv/changelog.Debian.gz; do
-  grep -q " $path\$" <<<"$listing" || fail "$path missing from the package:"$'\n'"$listing"
-done
-[ "$(dpkg-deb -f "$deb" Package)" = quv ] || fail "package name"
 version=$(sed -n 's/^project(quv VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-deb_version=$(dpkg-deb -f "$deb" Version)
-[ "${deb_version%-*}" = "$version" ] || fail "package version $deb_version is not $version-REVISION"
-[ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "package has no maintainer"
-[ "$(dpkg-deb -f "$deb" Section)" = sound ] || fail "package section"
-[ "$(dpkg-deb -f "$deb" Priority)" = optional ] || fail "package priority"
-[ -z "$(dpkg-deb -f "$deb" Depends Recommends)" ] || fail "the static package depends on something"
-grep -qF "./build/$(basename "$deb")" README.md || fail "README.md does not name $(basename "$deb")"
-dpkg-deb -x "$deb" "$work/unpacked"
-doc="$work/unpacked/usr/share/doc/quv"
-changelog_version=$(zcat "$doc/changelog.Debian.gz" | sed -n '1s/^quv (\([^)]*\)).*/\1/p')
-[ "$changelog_version" = "$deb_version" ] || fail "changelog is at $changelog_version, the package at $deb_version"
-zcat "$work/unpacked/usr/share/man/man1/quv.1.gz" | cmp -s - docs/quv.1 || fail "packaged page is not docs/quv.1"
+deb_version=$(sed -n '1s/^quv (\([^)]*\)).*/\1/p' packaging/deb/changelog)
+[ "${deb_version%-*}" = "$version" ] || fail "packaging/deb/changelog is at $deb_version, not $version-REVISION"
+arch=$(dpkg --print-architecture)
+debs=$(cd "$work/build" && ls ./*.deb | sort)
+[ "$debs" = "$(printf './%s\n' "libquv-dev_${deb_version}_$arch.deb" "libquv1_${deb_version}_$arch.deb" \
+  "quv_${deb_version}_$arch.deb")" ] || fail "cpack made other packages than the three:"$'\n'"$debs"
+for package in quv libquv1 libquv-dev; do
+  grep -qF "./build-deb/${package}_${deb_version}_$arch.deb" README.md ||
+    fail "README.md does not name ./build-deb/${package}_${deb_version}_$arch.deb"
+done
+deb() { echo "$work/build/${1}_${deb_version}_$arch.deb"; }
+# A build for /usr/local would make packages whose quv.pc names /usr/local;
+# cpack refuses it before it builds or installs anything.
+cmake -S . -B "$work/build-local" -DQUV_BUILD_TESTS=OFF -DQUV_BUILD_BENCH=OFF >/dev/null
+if (cd "$work/build-local" && cpack -G DEB >"$work/cpack-local.log" 2>&1); then
+  fail "cpack made packages from a build for /usr/local"
+fi
+grep -q 'configure one with -DCMAKE_INSTALL_PREFIX=/usr' "$work/cpack-local.log" ||
+  { cat "$work/cpack-local.log"; fail "cpack did not say why it refused a build for /usr/local"; }
+! ls "$work/build-local"/*.deb 2>/dev/null || fail "a package was left from the build for /usr/local"
 
-# The copyright file carries LICENSE: its notice as the Copyright field, its
-# text as the License paragraph (one blank-led line per line, " ." for blanks).
+# What each package holds (files and links, "link -> target"): the program,
+# the shared library, and what building against it needs, each with its own
+# changelog and copyright; nothing twice.
+contents() {
+  dpkg-deb -c "$(deb "$1")" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' | sort
+}
+expect_contents() {
+  package=$1; shift
+  want=$(printf '%s\n' "$@" ./usr/share/doc/"$package"/changelog.Debian.gz ./usr/share/doc/"$package"/copyright | sort)
+  got=$(contents "$package")
+  [ "$got" = "$want" ] || fail "$package holds:"$'\n'"$got"$'\n'"and should hold:"$'\n'"$want"
+}
+expect_contents quv ./usr/bin/quv ./usr/share/man/man1/quv.1.gz ./usr/share/bash-completion/completions/quv \
+  ./usr/share/lintian/overrides/quv
+expect_contents libquv1 "./usr/$libdir/libquv.so.1 -> libquv.so.1.20.0" "./usr/$libdir/libquv.so.1.20.0"
+expect_contents libquv-dev ./usr/include/quv.h "./usr/$libdir/libquv.so -> libquv.so.1" "./usr/$libdir/libquv.a" \
+  "./usr/$libdir/pkgconfig/quv.pc" ./usr/"$libdir"/cmake/quv/quvConfig.cmake \
+  ./usr/"$libdir"/cmake/quv/quvConfigVersion.cmake ./usr/"$libdir"/cmake/quv/quvTargets-release.cmake \
+  ./usr/"$libdir"/cmake/quv/quvTargets.cmake
+
+# Their fields.
+field() { dpkg-deb -f "$(deb "$1")" "$2"; }
+expect_field() {
+  [ "$(field "$1" "$2")" = "$3" ] || fail "$1's $2 is '$(field "$1" "$2")', not '$3'"
+}
+for package in quv libquv1 libquv-dev; do
+  expect_field "$package" Package "$package"
+  expect_field "$package" Version "$deb_version"
+  expect_field "$package" Priority optional
+  expect_field "$package" Architecture "$arch"
+  [ -n "$(field "$package" Maintainer)" ] || fail "$package has no maintainer"
+  [ -z "$(field "$package" Recommends Suggests Pre-Depends)" ] || fail "$package recommends something"
+done
+expect_field quv Section sound
+expect_field quv Multi-Arch foreign
+[ -z "$(field quv Depends)" ] || fail "the static quv depends on something: $(field quv Depends)"
+expect_field libquv1 Section libs
+expect_field libquv1 Multi-Arch same
+expect_field libquv1 Source quv
+# What dpkg-shlibdeps finds the library needs: at least the C library.
+field libquv1 Depends | grep -Eq '(^|, )libc6 \(>= [0-9.]+\)(,|$)' ||
+  fail "libquv1 does not depend on libc6: $(field libquv1 Depends)"
+expect_field libquv-dev Section libdevel
+expect_field libquv-dev Multi-Arch same
+expect_field libquv-dev Source quv
+expect_field libquv-dev Depends "libquv1 (= $deb_version)"
+# The description's first line is each package's own.
+synopses=$(for package in quv libquv1 libquv-dev; do field "$package" Description | head -1; done)
+[ "$(sort -u <<<"$synopses" | wc -l)" = 3 ] || fail "packages share a synopsis:"$'\n'"$synopses"
+
+# The shared library's control files: symbols and shlibs for what links to
+# it, the ldconfig trigger, and no maintainer script (one calling ldconfig
+# is what the trigger replaces).
+dpkg-deb -e "$(deb libquv1)" "$work/control"
+members=$(cd "$work/control" && ls | sort | paste -sd' ')
+[ "$members" = "control md5sums shlibs symbols triggers" ] || fail "libquv1's control files: $members"
+[ "$(cat "$work/control/triggers")" = "activate-noawait ldconfig" ] || fail "libquv1's triggers"
+[ "$(cat "$work/control/shlibs")" = "libquv 1 libquv1 (>= $version)" ] ||
+  fail "libquv1's shlibs: $(cat "$work/control/shlibs")"
+cmp -s "$work/control/symbols" packaging/deb/libquv1.symbols || fail "libquv1's symbols is not packaging/deb/libquv1.symbols"
+for package in quv libquv-dev; do
+  dpkg-deb -e "$(deb "$package")" "$work/control-$package"
+  members=$(cd "$work/control-$package" && ls | sort | paste -sd' ')
+  [ "$members" = "control md5sums" ] || fail "$package's control files: $members"
+done
+
+# Unpacked together into one root, as dpkg would install them.
+root=$work/root
+for package in quv libquv1 libquv-dev; do
+  dpkg-deb -x "$(deb "$package")" "$root"
+done
+library=$root/usr/$libdir/libquv.so.1
+[ -f "$(readlink -f "$root/usr/$libdir/libquv.so")" ] || fail "libquv.so does not lead to the library"
+soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')
+[ "$soname" = libquv.so.1 ] || fail "the library's SONAME is '$soname'"
+
+# The symbols file lists exactly what the library exports (nm's name@@node
+# is the symbols file's name@node, the node itself node@node), under its
+# SONAME and package; dpkg-gensymbols, which a build of another package
+# against libquv would run, finds nothing new and nothing gone.
+exported=$(nm -D --defined-only "$library" | awk '{ print $3 }' |
+  sed -E 's/@@?/@/; /@/!s/.*/&@&/' | sort)
+listed=$(sed -n 's/^ \([^ ]*\) .*/\1/p' "$work/control/symbols" | sort)
+[ "$exported" = "$listed" ] || fail "the symbols file lists:"$'\n'"$listed"$'\n'"the library exports:"$'\n'"$exported"
+[ "$(head -1 "$work/control/symbols")" = "libquv.so.1 libquv1 #MINVER#" ] ||
+  fail "the symbols file's first line: $(head -1 "$work/control/symbols")"
+mkdir -p "$work/gensymbols/debian"
+touch "$work/gensymbols/debian/control"
+(cd "$work/gensymbols" && dpkg-gensymbols -v"$deb_version" -plibquv1 -P"$root" -I"$work/control/symbols" \
+  -O"$work/gensymbols/symbols" -c4 >"$work/gensymbols/log" 2>&1) ||
+  { cat "$work/gensymbols/log"; fail "dpkg-gensymbols: the symbols file is not the library's"; }
+
+# Each package carries the changelog and the licence.
 holder=$(sed -n 's/^Copyright (c) //p' LICENSE)
-grep -qxF "Copyright: $holder" "$doc/copyright" || fail "copyright does not name $holder"
-license_text=$(sed -n '/^License: /,$p' "$doc/copyright" | tail -n +2 | sed 's/^ //; s/^\.$//')
-[ "$license_text" = "$(sed '1,/^Copyright (c)/d' LICENSE | sed '/./,$!d')" ] ||
-  fail "the License paragraph of copyright is not LICENSE's text"
+for package in quv libquv1 libquv-dev; do
+  doc=$root/usr/share/doc/$package
+  zcat "$doc/changelog.Debian.gz" | cmp -s - packaging/deb/changelog ||
+    fail "$package's changelog.Debian.gz is not packaging/deb/changelog"
+  # The copyright file carries LICENSE: its notice as the Copyright field,
+  # its text as the License paragraph (one blank-led line per line, " ."
+  # for blanks).
+  grep -qxF "Copyright: $holder" "$doc/copyright" || fail "$package's copyright does not name $holder"
+  license_text=$(sed -n '/^License: /,$p' "$doc/copyright" | tail -n +2 | sed 's/^ //; s/^\.$//')
+  [ "$license_text" = "$(sed '1,/^Copyright (c)/d' LICENSE | sed '/./,$!d')" ] ||
+    fail "the License paragraph of $package's copyright is not LICENSE's text"
+done
+zcat "$root/usr/share/man/man1/quv.1.gz" | cmp -s - docs/quv.1 || fail "packaged page is not docs/quv.1"
 
 # lintian: no error and no warning; informational tags are left to read.
 # (It says on stderr that it would rather not run as root; that is no finding.)
-lintian --pedantic --display-info --info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+lintian --pedantic --display-info --info --fail-on error,warning \
+  "$(deb quv)" "$(deb libquv1)" "$(deb libquv-dev)" >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log"; fail "lintian found errors or warnings"; }
 grep -E '^[EW]: ' "$work/lintian.log" && fail "lintian reported the above"
-echo "lintian: $(grep -c '^[IP]: ' "$work/lintian.log" || true) informational tag(s), no error or warning"
-set +e; "$work/unpacked/usr/bin/quv" >"$work/usage" 2>&1; status=$?; set -e
+for package in quv libquv1 libquv-dev; do
+  echo "lintian $package: $(grep -c "^[IP]: $package: " "$work/lintian.log" || true) informational tag(s), no error or warning"
+done
+
+# A C program built against the unpacked packages alone, by pkg-config's
+# flags (its paths under the root), shared and static: the header and the
+# library it uses are the packages'.
+export PKG_CONFIG_LIBDIR=$root/usr/$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root
+[ "$(pkg-config --modversion quv)" = "$version.0" ] || fail "pkg-config --modversion quv: $(pkg-config --modversion quv)"
+cflags="-std=c11 -Wall -Wextra -Werror"
+# shellcheck disable=SC2046,SC2086  # pkg-config's words and the flags split
+cc $cflags $(pkg-config --cflags quv) -MM tests/c_api_check.c | grep -qF "$root/usr/include/quv.h" ||
+  fail "the C program does not include the packaged quv.h"
+# shellcheck disable=SC2046,SC2086
+cc $cflags $(pkg-config --cflags quv) -o "$work/with_shared" tests/c_api_check.c $(pkg-config --libs quv)
+# shellcheck disable=SC2046,SC2086
+cc $cflags -static $(pkg-config --cflags quv) -o "$work/with_static" tests/c_api_check.c \
+  $(pkg-config --static --libs quv)
+unset PKG_CONFIG_LIBDIR PKG_CONFIG_SYSROOT_DIR
+readelf -d "$work/with_shared" | grep -q 'NEEDED.*\[libquv\.so\.1\]' || fail "the shared build does not load libquv.so.1"
+readelf -d "$work/with_static" | grep -q NEEDED && fail "the static build needs shared libraries"
+LD_LIBRARY_PATH=$root/usr/$libdir LD_TRACE_LOADED_OBJECTS=1 "$work/with_shared" |
+  grep -qF "libquv.so.1 => $library " || fail "the shared build does not load the packaged libquv.so.1"
+# What a Debian package of that program would depend on: dpkg-shlibdeps
+# takes it from libquv1's symbols file.
+dpkg-deb -R "$(deb libquv1)" "$work/gensymbols/debian/libquv1"
+# (Its -v notes and its result both go to standard output.)
+(cd "$work/gensymbols" && dpkg-shlibdeps -v -O -l"debian/libquv1/usr/$libdir" "$work/with_shared" \
+  >"$work/shlibdeps.log" 2>&1) || { cat "$work/shlibdeps.log"; fail "dpkg-shlibdeps failed"; }
+grep -qF "Using symbols file debian/libquv1/DEBIAN/symbols for libquv.so.1" "$work/shlibdeps.log" ||
+  { cat "$work/shlibdeps.log"; fail "dpkg-shlibdeps did not use libquv1's symbols file"; }
+grep -Eq '^shlibs:Depends=(.*, )?libquv1 \(>= '"$version"'\)(,|$)' "$work/shlibdeps.log" ||
+  { cat "$work/shlibdeps.log"; fail "a program linked to libquv would not depend on libquv1 (>= $version)"; }
+# And find_package(quv) from a C project, with the unpacked /usr as its prefix.
+mkdir "$work/consumer"
+cp tests/c_api_check.c "$work/consumer/"
+cat >"$work/consumer/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(consumer C)
+find_package(quv 1.20 REQUIRED)
+add_executable(with_cmake c_api_check.c)
+target_link_libraries(with_cmake PRIVATE quv::quv)
+CMAKE
+cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$root/usr" \
+  -DCMAKE_C_FLAGS="$cflags" >/dev/null
+cmake --build "$work/consumer/build" >/dev/null
+cp "$work/consumer/build/with_cmake" "$work/"
+packaged_quv=$root/usr/bin/quv
+for program in with_shared with_static with_cmake; do
+  run() { LD_LIBRARY_PATH=$root/usr/$libdir "$work/$program" "$@"; }
+  run || fail "$program: its own checks failed"
+  for name in menuet gavotte etude; do
+    "$packaged_quv" -o "examples/$name.mdt" "$work/$name.mdc" >/dev/null
+    run mdt "examples/$name.mdt" | cmp -s - "$work/$name.mdc" || fail "$program: $name.mdt differs from quv's"
+    "$packaged_quv" -o "$work/$name.mdc" "$work/$name.mdt" >/dev/null
+    run mdc "$work/$name.mdc" | cmp -s - "$work/$name.mdt" || fail "$program: $name.mdc differs from quv's"
+  done
+done
+echo "packages: a C program built against libquv1 and libquv-dev, shared, static and by find_package: ok"
+
+set +e; "$packaged_quv" >"$work/usage" 2>&1; status=$?; set -e
 [ "$status" = 1 ] && grep -q '^usage: quv ' "$work/usage" || fail "packaged quv does not run"
 "$quv" --help >"$work/help" || fail "--help does not exit 0"
 cmp -s "$work/help" "$work/usage" || fail "--help does not print the usage text"

@@ -21,7 +21,7 @@
 set -eu
 cd "$(dirname "$0")/../.."
 . scripts/lib.sh
-ensure_packages g++ cmake make dpkg xxd
+ensure_packages g++ cmake make dpkg dpkg-dev xxd
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
