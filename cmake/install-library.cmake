@@ -20,7 +20,13 @@ foreach(kind libdir includedir)
     set(quv_pc_${kind} "\${prefix}/${CMAKE_INSTALL_${upper}}")
   endif()
 endforeach()
-configure_file(cmake/quv.pc.in ${CMAKE_BINARY_DIR}/quv.pc @ONLY)
+# The prefix is the one of the install itself (`cmake --install --prefix`
+# may name another than the build's), so quv.pc is written when installing.
+set(quv_pc_prefix "@quv_pc_prefix@")
+configure_file(cmake/quv.pc.in ${CMAKE_BINARY_DIR}/quv.pc.in @ONLY)
+install(CODE "set(quv_pc_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${CMAKE_BINARY_DIR}/quv.pc.in\" \"${CMAKE_BINARY_DIR}/quv.pc\" @ONLY)"
+  COMPONENT dev)
 install(FILES ${CMAKE_BINARY_DIR}/quv.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 include(CMakePackageConfigHelpers)

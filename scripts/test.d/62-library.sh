@@ -23,6 +23,10 @@ readelf -d "$stage/usr/bin/quv" | grep -q NEEDED && fail "the installed quv need
 pc=$(find "$stage" -name quv.pc)
 [ -n "$pc" ] || fail "no quv.pc installed"
 libdir=$(dirname "$(dirname "$pc")")
+# An install under another prefix than the build's names that prefix.
+cmake --install "$work/build" --prefix "$work/home" --component dev >/dev/null
+grep -qx "prefix=$work/home" "$(find "$work/home" -name quv.pc)" ||
+  fail "quv.pc of an install with --prefix does not name that prefix"
 
 # pkg-config reads the staged quv.pc as it is installed, its paths under the stage.
 export PKG_CONFIG_LIBDIR
