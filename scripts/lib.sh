@@ -30,3 +30,17 @@ ensure_packages() {
 
 # jobs: how many compile jobs this machine takes.
 jobs() { nproc 2>/dev/null || echo 2; }
+
+# examples_match_quv QUV WORK COMMAND...: COMMAND mdt FILE and COMMAND mdc
+# FILE write to standard output what QUV writes for each example score, both
+# ways; WORK holds QUV's outputs. Says which differs, and fails, otherwise.
+examples_match_quv() {
+  local quv=$1 work=$2 name
+  shift 2
+  for name in menuet gavotte etude; do
+    "$quv" -o "examples/$name.mdt" "$work/$name.mdc" >/dev/null
+    "$@" mdt "examples/$name.mdt" | cmp -s - "$work/$name.mdc" || { echo "$name.mdt differs from quv's"; return 1; }
+    "$quv" -o "$work/$name.mdc" "$work/$name.mdt" >/dev/null
+    "$@" mdc "$work/$name.mdc" | cmp -s - "$work/$name.mdt" || { echo "$name.mdc differs from quv's"; return 1; }
+  done
+}

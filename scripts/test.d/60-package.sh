@@ -221,12 +221,7 @@ packaged_quv=$root/usr/bin/quv
 for program in with_shared with_static with_cmake; do
   run() { LD_LIBRARY_PATH=$root/usr/$libdir "$work/$program" "$@"; }
   run || fail "$program: its own checks failed"
-  for name in menuet gavotte etude; do
-    "$packaged_quv" -o "examples/$name.mdt" "$work/$name.mdc" >/dev/null
-    run mdt "examples/$name.mdt" | cmp -s - "$work/$name.mdc" || fail "$program: $name.mdt differs from quv's"
-    "$packaged_quv" -o "$work/$name.mdc" "$work/$name.mdt" >/dev/null
-    run mdc "$work/$name.mdc" | cmp -s - "$work/$name.mdt" || fail "$program: $name.mdc differs from quv's"
-  done
+  differs=$(examples_match_quv "$packaged_quv" "$work" run) || fail "$program: $differs"
 done
 echo "packages: a C program built against libquv1 and libquv-dev, shared, static and by find_package: ok"
 

@@ -66,11 +66,6 @@ for program in shared static consumer/build/with_shared consumer/build/with_stat
   run() { LD_LIBRARY_PATH=$libdir "$work/$program" "$@"; }
   run || fail "$program: its own checks failed"
   [ "$(QUV_CPU=scalar run level)" = scalar ] || fail "$program: QUV_CPU=scalar is not honoured"
-  for name in menuet gavotte etude; do
-    "$quv" -o "examples/$name.mdt" "$work/$name.mdc" >/dev/null
-    run mdt "examples/$name.mdt" | cmp -s - "$work/$name.mdc" || fail "$program: $name.mdt differs from quv's"
-    "$quv" -o "$work/$name.mdc" "$work/$name.mdt" >/dev/null
-    run mdc "$work/$name.mdc" | cmp -s - "$work/$name.mdt" || fail "$program: $name.mdc differs from quv's"
-  done
+  differs=$(examples_match_quv "$quv" "$work" run) || fail "$program: $differs"
 done
 echo "libquv: installed header, pkg-config and find_package, shared and static: ok"
