@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -396,10 +399,19 @@ TEST_F(Wine, OutputThatAppearsDuringTheRunIsAskedAbout)
                 ::_exit(126);
             quv::test::exec_or_exit(argv);
         }
+        (void)::signal(SIGPIPE, SIG_IGN);
         int feed = ::open((dir / "song.mdt").c_str(), O_WRONLY);
         ASSERT_GE(feed, 0);
         const std::string half = SONG_MDT.substr(0, SONG_MDT.size() / 2);
-        ASSERT_EQ(::write(feed, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+        // quv.exe opens the input once to compare it with the output before
+        // it opens it to read: between the two the FIFO has no reader, and a
+        // write then fails with EPIPE, writing nothing. Try again.
+        ssize_t fed = ::write(feed, half.data(), half.size());
+        for (int waited_ms = 0; fed < 0 && errno == EPIPE && waited_ms < 20000; waited_ms += 10) {
+            ::usleep(10000);
+            fed = ::write(feed, half.data(), half.size());
+        }
+        ASSERT_EQ(fed, static_cast<ssize_t>(half.size())) << std::strerror(errno);
         // The new file, under its hidden name: quv.exe has looked at the output.
         bool hidden = false;
         for (int waited_ms = 0; !hidden && waited_ms < 20000; waited_ms += 10) {
