@@ -127,9 +127,16 @@ async function openPage(url) {
         waiting.push({ name: item.download, resolve });
         timer = setTimeout(() => resolve(null), 30000);
       });
-      // A real click: downloads that no user started may be held back.
-      await page.click(`a[href="${item.href}"]`);
-      const guid = await done;
+      // A real click: downloads that no user started may be held back. After
+      // many downloads in a row headless Chromium now and then lets a click
+      // pass without starting one, so a click that starts nothing within a
+      // few seconds is made again.
+      const link = `a[href="${item.href}"]`;
+      let guid = null;
+      for (let click = 1; click <= 4 && guid === null; ++click) {
+        await page.click(link);
+        guid = await Promise.race([done, new Promise((resolve) => setTimeout(() => resolve(null), click < 4 ? 5000 : 30000))]);
+      }
       clearTimeout(timer);
       assert.ok(guid, `download of ${item.download} did not complete`);
       return readFile(path.join(downloads, guid));
