@@ -1,5 +1,8 @@
 // The operating-system layer: files, the console key, time stamps, and the
 // path separators. Nothing above this header includes an OS header.
+// Each job has its twins, -posix and -win32: files (standard handles, reading
+// and writing, time stamps), console (console text and the question),
+// signals (the clean-up at a fatal signal) and output_file.
 #pragma once
 
 #include <cstddef>
