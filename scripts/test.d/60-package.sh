@@ -204,21 +204,11 @@ grep -qF "Using symbols file debian/libquv1/DEBIAN/symbols for libquv.so.1" "$wo
 grep -Eq '^shlibs:Depends=(.*, )?libquv1 \(>= '"$version"'\)(,|$)' "$work/shlibdeps.log" ||
   { cat "$work/shlibdeps.log"; fail "a program linked to libquv would not depend on libquv1 (>= $version)"; }
 # And find_package(quv) from a C project, with the unpacked /usr as its prefix.
-mkdir "$work/consumer"
-cp tests/c_api_check.c "$work/consumer/"
-cat >"$work/consumer/CMakeLists.txt" <<'CMAKE'
-cmake_minimum_required(VERSION 3.20)
-project(consumer C)
-find_package(quv 1.20 REQUIRED)
-add_executable(with_cmake c_api_check.c)
-target_link_libraries(with_cmake PRIVATE quv::quv)
-CMAKE
-cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$root/usr" \
+cmake -S tests/c_consumer -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$root/usr" \
   -DCMAKE_C_FLAGS="$cflags" >/dev/null
 cmake --build "$work/consumer/build" >/dev/null
-cp "$work/consumer/build/with_cmake" "$work/"
 packaged_quv=$root/usr/bin/quv
-for program in with_shared with_static with_cmake; do
+for program in with_shared with_static consumer/build/with_shared consumer/build/with_static; do
   run() { LD_LIBRARY_PATH=$root/usr/$libdir "$work/$program" "$@"; }
   run || fail "$program: its own checks failed"
   differs=$(examples_match_quv "$packaged_quv" "$work" run) || fail "$program: $differs"

@@ -46,18 +46,7 @@ readelf -d "$work/shared" | grep -q 'NEEDED.*libquv\.so\.1' || fail "the shared 
 readelf -d "$work/static" | grep -q NEEDED && fail "the static build needs shared libraries"
 
 # The find_package route, from a project that knows C alone.
-mkdir "$work/consumer"
-cp tests/c_api_check.c "$work/consumer/"
-cat >"$work/consumer/CMakeLists.txt" <<'CMAKE'
-cmake_minimum_required(VERSION 3.20)
-project(consumer C)
-find_package(quv 1.20 REQUIRED)
-add_executable(with_shared c_api_check.c)
-target_link_libraries(with_shared PRIVATE quv::quv)
-add_executable(with_static c_api_check.c)
-target_link_libraries(with_static PRIVATE quv::quv_static)
-CMAKE
-cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$stage/usr" \
+cmake -S tests/c_consumer -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$stage/usr" \
   -DCMAKE_C_FLAGS="$cflags" >/dev/null
 cmake --build "$work/consumer/build" >/dev/null
 

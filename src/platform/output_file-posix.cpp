@@ -461,18 +461,24 @@ FinishResult name_and_close(const OutputPlace& place, OutputFile& file)
     return FinishResult::OK;
 }
 
+// A name the new file could not take: NAME_TAKEN when another file has it
+// (the new file kept, for the question), else the failure (the file removed).
+FinishResult name_refused(const OutputPlace& place, OutputFile& file, int error)
+{
+    if (error == EEXIST)
+        return FinishResult::NAME_TAKEN;
+    remove_new_file(place, file);
+    return failure_of(error);
+}
+
 // Gives the finished new file the name while nothing has it. OK, NAME_TAKEN
 // (the file kept), or the failure (the file removed).
 FinishResult place_if_free(const OutputPlace& place, OutputFile& file)
 {
     if (!file.unnamed) {
         int error = move_if_free(place.dir, file.temp_name, place.name);
-        if (error == EEXIST)
-            return FinishResult::NAME_TAKEN;
-        if (error != 0) {
-            remove_new_file(place, file);
-            return failure_of(error);
-        }
+        if (error != 0)
+            return name_refused(place, file, error);
         file.temp_name.clear();
         disarm_cleanup();
         return FinishResult::OK;
@@ -480,12 +486,8 @@ FinishResult place_if_free(const OutputPlace& place, OutputFile& file)
     struct stat written {};
     bool known = ::fstat(file.handle, &written) == 0;
     int error = link_unnamed(file.handle, place.dir, place.name);
-    if (error == EEXIST)
-        return FinishResult::NAME_TAKEN;
-    if (error != 0) {
-        remove_new_file(place, file);
-        return failure_of(error);
-    }
+    if (error != 0)
+        return name_refused(place, file, error);
     bool closed = ::close(file.handle) == 0;
     file.handle = -1;
     file.unnamed = false;
