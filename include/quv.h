@@ -52,7 +52,8 @@ typedef enum quv_status {
     QUV_ERR_ARGUMENT = -2,  /* an unknown direction or flag */
     QUV_ERR_NO_MEMORY = -3, /* a stream could not be allocated */
     QUV_ERR_FINISHED = -4,  /* the stream has ended: quv_stream_reset starts it anew */
-    QUV_ERR_ROOM = -5       /* quv_convert: the output does not fit the room given */
+    QUV_ERR_ROOM = -5,      /* quv_convert: the output does not fit the room given */
+    QUV_ERR_UNSUPPORTED = -6 /* quv_set_cpu_level: this CPU cannot run that level */
 } quv_status;
 
 /* Which way to convert. The values are those of the input's type. */
@@ -77,6 +78,27 @@ QUV_API const char *quv_status_string(int status);
  * "neon". Chosen once, on the first call that needs it, from the CPU and
  * QUV_CPU. */
 QUV_API const char *quv_cpu_level(void);
+
+/* The levels this CPU runs, best first, ending with NULL: for instance
+ * {"avx2", "sse4", "scalar", NULL}. The array and its strings are static. */
+QUV_API const char *const *quv_cpu_levels(void);
+
+/* Sets the level for the whole process, by its name as quv_cpu_levels gives
+ * it (case counts, no blanks). QUV_ERR_NULL for NULL, QUV_ERR_ARGUMENT for a
+ * name that is no level, QUV_ERR_UNSUPPORTED for a level this CPU cannot run.
+ * Safe from any thread at any time; a stream keeps the level it started
+ * with. */
+QUV_API quv_status quv_set_cpu_level(const char *name);
+
+/* Tells which way in_size bytes at in are to be converted, as the MDC reader
+ * sees them: *direction is QUV_MDC_TO_MDT when the MDC signature stands where
+ * the reader drops it (after any comment lines), QUV_MDT_TO_MDC otherwise.
+ * Reads no byte past in_size. QUV_DONE: more bytes could not change the
+ * answer. QUV_OK: the bytes end before the answer is sure (a prefix of the
+ * signature, or a comment line still open), and *direction is the best
+ * guess. QUV_ERR_NULL when direction, or in with a non-zero in_size, is
+ * NULL. */
+QUV_API quv_status quv_detect(const unsigned char *in, size_t in_size, quv_direction *direction);
 
 /* An output room that is always enough for quv_convert of in_size input
  * bytes in this direction; 0 when that number does not fit in a size_t or the
