@@ -7,8 +7,7 @@
 // (mdc_to_mdt_engine.cpp).
 #include "core/mdc_to_mdt.h"
 
-#include <cstring>
-
+#include "core/comment_line.h"
 #include "core/cpu_level.h"
 #include "core/mdc_to_mdt_machine.h"
 
@@ -18,17 +17,10 @@ namespace {
 
 void finish_line(MdcMachine& m, Reader& in, Writer& out)
 {
-    const unsigned char* p = in.block.data() + in.pos;
-    std::size_t left = in.end - in.pos;
-    const void* lf = std::memchr(p, '\n', left);
-    std::size_t take = lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1 : left;
-    if (!m.suppress)
-        put_bytes(out, p, take);
-    if (lf) {
+    if (put_line_rest(in, out, !m.suppress)) {
         m.col = 0;
         m.suppress = false;
     }
-    in.pos += take;
 }
 
 }  // namespace
