@@ -8,7 +8,6 @@
 #include "core/mdc_to_mdt.h"
 
 #include "core/comment_line.h"
-#include "core/cpu_level.h"
 #include "core/mdc_to_mdt_machine.h"
 
 namespace quv {
@@ -25,7 +24,7 @@ void finish_line(MdcMachine& m, Reader& in, Writer& out)
 
 }  // namespace
 
-MdcTranslation begin_mdc_to_mdt() { return MdcTranslation{MdcMachine{}, mdc_kernels(active_cpu_level())}; }
+MdcTranslation begin_mdc_to_mdt(CpuLevel level) { return MdcTranslation{MdcMachine{}, mdc_kernels(level)}; }
 
 void continue_mdc_to_mdt(MdcTranslation& t, Reader& in, Writer& out)
 {
@@ -45,9 +44,4 @@ void continue_mdc_to_mdt(MdcTranslation& t, Reader& in, Writer& out)
     }
 }
 
-void translate_mdc_to_mdt(Reader& in, Writer& out, bool /*packed*/)
-{
-    MdcTranslation t = begin_mdc_to_mdt();
-    continue_mdc_to_mdt(t, in, out);
-}
 }  // namespace quv

@@ -9,7 +9,6 @@
 #include "core/mdt_to_mdc.h"
 
 #include "core/comment_line.h"
-#include "core/cpu_level.h"
 #include "core/mdc_format.h"
 #include "core/mdt_to_mdc_machine.h"
 
@@ -51,9 +50,9 @@ void start_preamble_line(MdtMachine& m, Reader& in, Writer& out)
 
 }  // namespace
 
-MdtTranslation begin_mdt_to_mdc(Writer& out, bool packed)
+MdtTranslation begin_mdt_to_mdc(Writer& out, bool packed, CpuLevel level)
 {
-    MdtTranslation t{MdtMachine{packed ? NORMAL : PREAMBLE_LINE, packed}, mdt_chunk_kernel(active_cpu_level())};
+    MdtTranslation t{MdtMachine{packed ? NORMAL : PREAMBLE_LINE, packed}, mdt_chunk_kernel(level)};
     if (packed)
         put_bytes(out, mdc_signature);
     return t;
@@ -90,10 +89,4 @@ void end_mdt_to_mdc(const MdtTranslation& t, Writer& out)
         finish(t.machine, out);
 }
 
-void translate_mdt_to_mdc(Reader& in, Writer& out, bool packed)
-{
-    MdtTranslation t = begin_mdt_to_mdc(out, packed);
-    continue_mdt_to_mdc(t, in, out);
-    end_mdt_to_mdc(t, out);
-}
 }  // namespace quv

@@ -71,7 +71,7 @@ quv_status quv_convert(quv_direction direction, unsigned flags, const unsigned c
 
     unsigned char counting[COUNTING_SIZE];
     quv::RoomWriter room(out, out_room, counting, sizeof counting, quv::RoomWriter::Beyond::COUNT);
-    quv::Conversion conversion(direction, (flags & QUV_PACKED) != 0, quv::active_cpu_level());
+    quv::Translation conversion(direction, (flags & QUV_PACKED) != 0, quv::active_cpu_level());
     quv::Reader reader(nullptr, nullptr, 0);
     for (std::size_t at = 0; at < in_size; at += reader.pos) {
         quv::lend(reader, in + at, std::min(in_size - at, READ_PIECE));

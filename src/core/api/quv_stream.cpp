@@ -34,7 +34,7 @@ struct quv_stream {
     quv_direction direction;
     bool packed;
     quv::CpuLevel level;  // the level when it was made, kept through resets
-    quv::Conversion conversion;
+    quv::Translation conversion;
     bool input_ended = false;  // all input was taken, and the end written
     bool finished = false;     // QUV_DONE was given
     std::size_t staged_at = 0;
@@ -93,7 +93,7 @@ quv_status quv_stream_reset(quv_stream* stream)
 {
     if (stream == nullptr)
         return QUV_ERR_NULL;
-    stream->conversion = quv::Conversion(stream->direction, stream->packed, stream->level);
+    stream->conversion = quv::Translation(stream->direction, stream->packed, stream->level);
     stream->input_ended = false;
     stream->finished = false;
     stream->staged_at = 0;
