@@ -35,6 +35,7 @@ constexpr std::size_t MAX_SEGMENTS = PIECE / SEGMENT + 1;
 constexpr std::size_t MAX_OUT_PER_BYTE = 2;
 constexpr std::size_t STORE_SLACK = sizeof(DfaEntry);  // a step stores more than it keeps
 constexpr std::size_t NO_SEGMENT = MAX_SEGMENTS;
+static_assert(MAX_OUT_PER_BYTE * PIECE + MAX_SEGMENTS * STORE_SLACK <= MDT_ENGINE_SCRATCH);
 constexpr std::size_t STRETCH = 64;  // a piece this short goes one step at a time
 // Input of long comment lines goes a line at a time: lines this long, on
 // average, in most of a piece; back to chains after NO_LINE_SPAN bytes
@@ -295,10 +296,9 @@ void rerun_wrong_guesses(const DfaEntry* table, Segment* segments, std::size_t c
 // Translates [begin, end) from state; returns the state after it and sets
 // mostly_lines when most of it were long comment lines.
 unsigned translate_piece(const DfaEntry* table, unsigned state, const unsigned char* begin,
-                         const unsigned char* end, Writer& out, bool& mostly_lines)
+                         const unsigned char* end, Writer& out, unsigned char* scratch, bool& mostly_lines)
 {
     Segment segments[MAX_SEGMENTS];
-    unsigned char scratch[MAX_OUT_PER_BYTE * PIECE + MAX_SEGMENTS * STORE_SLACK];
     const std::size_t count = cut_segments(begin, end, state, segments, scratch);
     mostly_lines = run_chains(table, segments, count, static_cast<std::size_t>(end - begin));
     rerun_wrong_guesses(table, segments, count);
@@ -337,7 +337,7 @@ const unsigned char* step_stretch(const DfaEntry* table, unsigned& state, const 
 
 }  // namespace
 
-void mdt_engine_block(MdtMachine& m, Reader& in, Writer& out)
+void mdt_engine_block(MdtMachine& m, Reader& in, Writer& out, unsigned char* scratch)
 {
     const DfaEntry* table = dfa_table(m.packed);
     unsigned state = dfa_state_of(m);
@@ -358,7 +358,7 @@ void mdt_engine_block(MdtMachine& m, Reader& in, Writer& out)
             p = step_stretch(table, state, p, end, out, false);
         } else {
             const unsigned char* piece_end = p + std::min(PIECE, left);
-            state = translate_piece(table, state, p, piece_end, out, m.mostly_lines);
+            state = translate_piece(table, state, p, piece_end, out, scratch, m.mostly_lines);
             p = piece_end;
         }
     }
