@@ -1,14 +1,14 @@
-// The MDC to MDT scalar engine: a table-driven DFA (mdc_to_mdt_engine_table.h) whose
-// state is the place in a line and the octave digit last written. Each
-// byte costs one table entry and one four-byte store, with no branch on the
-// byte. To hide the
-// latency of the state chain, a piece of a block is cut into segments where
-// only the octave digit is unknown (after a line feed, or in text with no
-// ';' since one), run on a few interleaved chains from digit '0'; once the
-// digit coming into a segment is known, the 'O' and digit its first note
-// wrote are kept or dropped. The rest of a comment line leaves the table
-// for memchr and one copy, and pieces made mostly of comment lines run on
-// one chain straight into the writer.
+// The MDC to MDT scalar engine: a table-driven DFA
+// (mdc_to_mdt_engine_table.h) whose state is the place in a line and the
+// octave digit last written. Each byte costs one table entry and one
+// four-byte store, with no branch on the byte. To hide the latency of the
+// state chain, a piece of a block is cut into segments where only the
+// octave digit is unknown (after a line feed, or in text with no ';' since
+// one), run on a few interleaved chains from digit '0'; once the digit
+// coming into a segment is known, the 'O' and digit its first note wrote
+// are kept or dropped. A chain found in the rest of a comment line leaves
+// the table for memchr and one copy, and pieces made mostly of comment
+// lines run on one chain straight into the writer.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
