@@ -1,10 +1,10 @@
-// The fast MDC to MDT loop. It gives exactly the bytes of
+// The MDC to MDT driver loop. It gives exactly the bytes of
 // translate_mdc_to_mdt_reference, but works on the reader's and writer's
 // blocks directly: the rest of a comment line goes by memchr and one block
-// copy, and where the CPU level has chunk kernels the text outside comments
+// copy, and where the CPU level has chunk loops the text outside comments
 // goes a chunk at a time, with comment lines met on the way copied in the
-// same loop. Everything else takes the table-driven scalar step
-// (mdc_to_mdt-scalar.cpp).
+// same loop. Everything else takes the scalar engine
+// (mdc_to_mdt_engine.cpp).
 #include "core/mdc_to_mdt.h"
 
 #include <cstring>
@@ -49,7 +49,7 @@ void continue_mdc_to_mdt(MdcTranslation& t, Reader& in, Writer& out)
             continue;
         // Behind chunk kernels only a tail or a comment's opening bytes;
         // alone, the whole block.
-        mdc_scalar_bytes(m, in, out, kernels.chunks != nullptr ? MDC_CHUNK : in.end - in.pos);
+        mdc_engine_bytes(m, in, out, kernels.chunks != nullptr ? MDC_CHUNK : in.end - in.pos);
     }
 }
 

@@ -1,9 +1,9 @@
-// The fast MDT to MDC loop. It gives exactly the bytes of
+// The MDT to MDC driver loop. It gives exactly the bytes of
 // translate_mdt_to_mdc_reference, but works on the reader's and writer's
 // blocks directly: comment lines go by memchr and block copies, and where the
-// CPU level has a chunk kernel the note lines go a chunk at a time with no
-// branch on each byte. Everything else takes the portable table kernel
-// (mdt_to_mdc-scalar.cpp), whole blocks at the scalar level and short
+// CPU level has a chunk loop the note lines go a chunk at a time with no
+// branch on each byte. Everything else takes the scalar engine
+// (mdt_to_mdc_engine.cpp), whole blocks at the scalar level and short
 // stretches between chunks; its state resumes anywhere, so a block may end
 // anywhere.
 #include "core/mdt_to_mdc.h"
@@ -87,14 +87,14 @@ void continue_mdt_to_mdc(MdtTranslation& t, Reader& in, Writer& out)
             continue;
         }
         if (chunks == nullptr) {
-            mdt_scalar_block(m, in, out);
+            mdt_engine_block(m, in, out);
             continue;
         }
         bool chunk_ready = (m.state == NORMAL || m.state == NUMBER) &&
                            in.end - in.pos > MDT_CHUNK && room(out) >= MDT_CHUNK;
         if (chunk_ready && chunks(m, in, out))
             continue;
-        mdt_scalar_bytes(m, in, out, MDT_CHUNK);
+        mdt_engine_bytes(m, in, out, MDT_CHUNK);
     }
 }
 

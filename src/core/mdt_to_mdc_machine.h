@@ -32,7 +32,7 @@ struct MdtMachine {
     bool packed;
     unsigned char letter = 0;  // upper-case letter - 'A' while AFTER_NOTE
     int octave = DEFAULT_OCTAVE_FIELD;
-    // The scalar kernel's choice, kept from block to block: the input has
+    // The scalar engine's choice, kept from block to block: the input has
     // lately been mostly comment lines, which go quicker one at a time.
     bool mostly_lines = false;
 };
@@ -48,10 +48,10 @@ using MdtChunkFn = bool (*)(MdtMachine& m, Reader& in, Writer& out);
 // null where it has none.
 MdtChunkFn mdt_chunk_kernel(CpuLevel level);
 
-// The portable table kernel, for any state outside the preamble.
-// mdt_scalar_block translates the rest of the block; mdt_scalar_bytes at most
+// The scalar engine, for any state outside the preamble.
+// mdt_engine_block translates the rest of the block; mdt_engine_bytes at most
 // limit bytes of it, stopping where the body of a comment line begins.
-void mdt_scalar_block(MdtMachine& m, Reader& in, Writer& out);
-void mdt_scalar_bytes(MdtMachine& m, Reader& in, Writer& out, std::size_t limit);
+void mdt_engine_block(MdtMachine& m, Reader& in, Writer& out);
+void mdt_engine_bytes(MdtMachine& m, Reader& in, Writer& out, std::size_t limit);
 
 }  // namespace quv

@@ -1,7 +1,7 @@
 // The MDT to MDC tables, built at compile time from the semitone tables:
 // every (state, byte) pair is worked out once here as the per-byte loop
 // would handle it.
-#include "core/mdt_to_mdc_dfa.h"
+#include "core/mdt_to_mdc_engine_table.h"
 
 #include "core/mdc_format.h"
 

@@ -1,11 +1,11 @@
-// The portable MDC to MDT step: a table-driven DFA (mdc_to_mdt_dfa.h) whose
+// The MDC to MDT scalar engine: a table-driven DFA (mdc_to_mdt_engine_table.h) whose
 // state is the place in a line and the octave digit last written. Each
 // byte costs one table entry and one four-byte store, with no branch on the
 // byte. To hide the
-// latency of the state chain, a piece of a block is cut into regions where
+// latency of the state chain, a piece of a block is cut into segments where
 // only the octave digit is unknown (after a line feed, or in text with no
 // ';' since one), run on a few interleaved chains from digit '0'; once the
-// digit coming into a region is known, the 'O' and digit its first note
+// digit coming into a segment is known, the 'O' and digit its first note
 // wrote are kept or dropped. The rest of a comment line leaves the table
 // for memchr and one copy, and pieces made mostly of comment lines run on
 // one chain straight into the writer.
@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "core/mdc_format.h"
-#include "core/mdc_to_mdt_dfa.h"
+#include "core/mdc_to_mdt_engine_table.h"
 #include "core/mdc_to_mdt_machine.h"
 
 namespace quv {
@@ -92,14 +92,14 @@ void put_serial(State& state, const unsigned char* p, const unsigned char* end, 
     }
 }
 
-// A piece of a block is cut into REGIONS regions, run on LANES interleaved
-// chains, each lane taking the next region when its own ends. Three lanes
+// A piece of a block is cut into SEGMENTS segments, run on CHAINS interleaved
+// chains, each chain taking the next segment when its own ends. Three chains
 // measured faster than two or four here (four run short of registers).
-constexpr unsigned LANES = 3;
-constexpr unsigned REGIONS = 6;
-constexpr std::size_t STREAM_PIECE = std::size_t{8} * 1024;
+constexpr unsigned CHAINS = 3;
+constexpr unsigned SEGMENTS = 6;
+constexpr std::size_t PIECE = std::size_t{8} * 1024;
 // Below this many bytes a piece runs as one chain.
-constexpr std::size_t STREAMS_FROM = 1024;
+constexpr std::size_t CHAINS_FROM = 1024;
 // How far back from a split target to look for the line feed that makes
 // the place there known, before searching the whole way back.
 constexpr std::size_t LOOK_BACK = 256;
@@ -136,11 +136,11 @@ const unsigned char* split_near(const unsigned char* target, const unsigned char
     return lf ? static_cast<const unsigned char*>(lf) + 1 : end;
 }
 
-// A region after the first starts OUTSIDE with the digit unknown, and runs
+// A segment after the first starts OUTSIDE with the digit unknown, and runs
 // from digit '0', so that its first note outside comments always writes 'O'
 // and its digit. Everything else it writes is the same for any digit; once
 // the digit coming in is known, that 'O' and digit are kept or dropped.
-struct Region {
+struct Segment {
     const unsigned char* begin;
     const unsigned char* end;
     State state;  // at begin, then at end
@@ -150,27 +150,27 @@ struct Region {
     unsigned first_digit;
 };
 
-// Runs the regions on LANES chains in step. An idle lane runs IDLE over the
-// piece's first bytes and stores into a spare word. A lane that enters the
+// Runs the segments on CHAINS chains in step. An idle chain runs IDLE over the
+// piece's first bytes and stores into a spare word. A chain that enters the
 // rest of a comment line leaves the step for one memchr and copy; one that
 // meets its first note notes where it went.
-void run_regions(Region* const* queue, std::size_t count, const unsigned char* piece,
+void run_chains(Segment* const* queue, std::size_t count, const unsigned char* piece,
                  BodyTally& tally)
 {
-    State state[LANES];
-    const unsigned char* in[LANES];
-    unsigned char* o[LANES];
-    Region* at[LANES] = {};
+    State state[CHAINS];
+    const unsigned char* in[CHAINS];
+    unsigned char* o[CHAINS];
+    Segment* at[CHAINS] = {};
     unsigned char spare[MDC_MAX_STEP_OUT];
     std::size_t next = 0;
-    for (unsigned j = 0; j < LANES; ++j) {
+    for (unsigned j = 0; j < CHAINS; ++j) {
         state[j] = IDLE;
         in[j] = piece;
         o[j] = spare;
     }
     for (;;) {
         std::size_t rounds = 0;
-        for (unsigned j = 0; j < LANES; ++j) {
+        for (unsigned j = 0; j < CHAINS; ++j) {
             if (at[j] != nullptr && in[j] == at[j]->end) {
                 at[j]->state = state[j];
                 at[j]->out_end = o[j];
@@ -193,23 +193,23 @@ void run_regions(Region* const* queue, std::size_t count, const unsigned char* p
                 rounds = left;
         }
         if (rounds == 0)
-            return;  // queued regions are never empty, so every lane is idle
+            return;  // queued segments are never empty, so every chain is idle
         std::size_t i = 0;
         State any = 0;
         while (i < rounds && any < BODY) {
             any = 0;
-            for (unsigned j = 0; j < LANES; ++j) {
+            for (unsigned j = 0; j < CHAINS; ++j) {
                 take(state[j], in[j][i], o[j]);
                 any = std::max(any, state[j]);
             }
             ++i;
         }
-        for (unsigned j = 0; j < LANES; ++j) {
+        for (unsigned j = 0; j < CHAINS; ++j) {
             in[j] += i;
             if (state[j] < BODY)
                 continue;
             if (state[j] >= state_of(NOTED, 0)) {
-                // The note was this lane's last byte: 'O', digit and name.
+                // The note was this chain's last byte: 'O', digit and name.
                 at[j]->first_o = o[j] - step_at(state_of(OUTSIDE, 0), in[j][-1]).count;
                 at[j]->first_digit = digit_of(state[j]);
                 state[j] = state_of(OUTSIDE, at[j]->first_digit);
@@ -220,27 +220,27 @@ void run_regions(Region* const* queue, std::size_t count, const unsigned char* p
     }
 }
 
-// Cuts [p, end) into regions, gives each room for its output in scratch,
+// Cuts [p, end) into segments, gives each room for its output in scratch,
 // and queues those that are not empty. Returns how many it queued.
-std::size_t plan_regions(Region (&regions)[REGIONS], Region* (&queue)[REGIONS], State state,
+std::size_t cut_segments(Segment (&segments)[SEGMENTS], Segment* (&queue)[SEGMENTS], State state,
                          const unsigned char* p, const unsigned char* end, unsigned char* scratch)
 {
     const auto n = static_cast<std::size_t>(end - p);
     const unsigned char* from = p;
     std::size_t count = 0;
-    for (unsigned j = 0; j < REGIONS; ++j) {
+    for (unsigned j = 0; j < SEGMENTS; ++j) {
         const unsigned char* split = from;
         if (j > 0) {
-            const unsigned char* target = std::max(p + n * j / REGIONS, from);
+            const unsigned char* target = std::max(p + n * j / SEGMENTS, from);
             split = split_near(target, from, j > 1 || place_of(state) == OUTSIDE, end);
         }
-        const unsigned char* next_split = j + 1 < REGIONS ? nullptr : end;
-        regions[j] = {split, next_split, j == 0 ? state : state_of(OUTSIDE, 0), nullptr, nullptr, nullptr, 0};
+        const unsigned char* next_split = j + 1 < SEGMENTS ? nullptr : end;
+        segments[j] = {split, next_split, j == 0 ? state : state_of(OUTSIDE, 0), nullptr, nullptr, nullptr, 0};
         if (j > 0)
-            regions[j - 1].end = split;
+            segments[j - 1].end = split;
         from = split;
     }
-    for (Region& r : regions) {
+    for (Segment& r : segments) {
         r.out = r.out_end = scratch;
         if (r.begin == r.end)
             continue;
@@ -250,19 +250,19 @@ std::size_t plan_regions(Region (&regions)[REGIONS], Region* (&queue)[REGIONS], 
     return count;
 }
 
-// Translates [p, end), at most STREAM_PIECE bytes, on interleaved chains
+// Translates [p, end), at most PIECE bytes, on interleaved chains
 // into the writer.
-void put_streams(State& state, const unsigned char* p, const unsigned char* end, Writer& out,
+void put_chains(State& state, const unsigned char* p, const unsigned char* end, Writer& out,
                  BodyTally& tally)
 {
-    unsigned char scratch[MDC_MAX_STEP_OUT * STREAM_PIECE];
-    Region regions[REGIONS];
-    Region* queue[REGIONS];
-    run_regions(queue, plan_regions(regions, queue, state, p, end, scratch), p, tally);
+    unsigned char scratch[MDC_MAX_STEP_OUT * PIECE];
+    Segment segments[SEGMENTS];
+    Segment* queue[SEGMENTS];
+    run_chains(queue, cut_segments(segments, queue, state, p, end, scratch), p, tally);
 
-    // In order, each region from the state the one before left.
-    for (unsigned j = 0; j < REGIONS; ++j) {
-        const Region& r = regions[j];
+    // In order, each segment from the state the one before left.
+    for (unsigned j = 0; j < SEGMENTS; ++j) {
+        const Segment& r = segments[j];
         if (r.begin == r.end)
             continue;
         const unsigned char* rest = r.out;
@@ -288,21 +288,21 @@ std::size_t mdc_step(MdcMachine& m, unsigned char c, unsigned char* o)
     return s.count;
 }
 
-void mdc_scalar_bytes(MdcMachine& m, Reader& in, Writer& out, std::size_t limit)
+void mdc_engine_bytes(MdcMachine& m, Reader& in, Writer& out, std::size_t limit)
 {
     const unsigned char* p = in.block.data() + in.pos;
     const unsigned char* const end = p + std::min(limit, in.end - in.pos);
     State state = state_of(m);
     bool mostly_comments = m.mostly_comments;
     while (p < end && !out.failed) {
-        std::size_t n = std::min(static_cast<std::size_t>(end - p), STREAM_PIECE);
+        std::size_t n = std::min(static_cast<std::size_t>(end - p), PIECE);
         BodyTally tally;
-        if (n >= STREAMS_FROM && !mostly_comments)
-            put_streams(state, p, p + n, out, tally);
+        if (n >= CHAINS_FROM && !mostly_comments)
+            put_chains(state, p, p + n, out, tally);
         else
             put_serial(state, p, p + n, out, tally);
         // Where comment lines fill most of the text, one chain writing
-        // straight into the writer's block beats lanes and their scratch.
+        // straight into the writer's block beats chains and their scratch.
         mostly_comments = tally.bytes >= n / 2;
         p += n;
     }

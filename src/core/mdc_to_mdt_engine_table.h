@@ -1,7 +1,7 @@
 // The MDC to MDT step as a table: a state is the place in a line and the
 // octave digit last written; one entry per state and byte holds the bytes
 // to write and the next state. Built at compile time from the rules of the
-// per-byte loop; the scalar step (mdc_to_mdt-scalar.cpp) runs it.
+// per-byte loop; the scalar engine (mdc_to_mdt_engine.cpp) runs it.
 #pragma once
 
 #include <cstddef>
