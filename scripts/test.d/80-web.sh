@@ -46,3 +46,6 @@ echo "quv-wasm: its types take the uses in tests/web/uses-types.ts"
 
 QUV_SITE="$root/build-web/site" QUV_BINARY="$root/build/quv" QUV_SCORE_GEN="$root/build/bench/score_gen" \
   QUV_SHOTS="$root/build-web/screenshots" node --test tests/web/browser.test.mjs
+# Which module the page takes, with WebAssembly SIMD and without.
+QUV_SITE="$root/build-web/site" QUV_BINARY="$root/build/quv" QUV_SCORE_GEN="$root/build/bench/score_gen" \
+  node --test tests/web/wasm-choice.test.mjs
