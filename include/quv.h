@@ -74,9 +74,9 @@ QUV_API unsigned quv_version_number(void);
  * that is none. The string is static: never free it. */
 QUV_API const char *quv_status_string(int status);
 
-/* The CPU level the converters run: "scalar", "sse4", "avx2", "avx512" or
- * "neon". Chosen once, on the first call that needs it, from the CPU and
- * QUV_CPU. */
+/* The CPU level the converters run: "scalar", "sse4", "avx2", "avx512",
+ * "neon" or, in WebAssembly built with SIMD, "wasm-simd128". Chosen once,
+ * on the first call that needs it, from the CPU and QUV_CPU. */
 QUV_API const char *quv_cpu_level(void);
 
 /* The levels this CPU runs, best first, ending with NULL: for instance
