@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/byte_splats.h"
 #include "core/sse4/pack128.h"
 
 namespace quv::avx2 {
@@ -21,7 +22,15 @@ using Quad = __m128i;
 
 inline Vec load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 inline void store(void* p, Vec v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+// g++ 12 builds each constant splat anew inside the loops (a move, a
+// broadcast), so there it is read from a table it cannot see into, a memory
+// operand where it is used; clang keeps them in registers or folds them from
+// its own constants, and the table would cost it loads.
+#if defined(__clang__)
 inline Vec splat(unsigned char c) { return _mm256_set1_epi8(static_cast<char>(c)); }
+#else
+inline Vec splat(unsigned char c) { return load(byte_splats.of[c]); }
+#endif
 inline Vec zero() { return _mm256_setzero_si256(); }
 // Hides a constant's value from the compiler, which would otherwise build it
 // anew inside the loop (three instructions) where registers run short; a
