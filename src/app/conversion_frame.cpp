@@ -1,6 +1,7 @@
 #include "app/conversion_frame.h"
 
 #include "app/console_text.h"
+#include "core/translation.h"
 #include "platform/platform.h"
 
 namespace quv {
@@ -127,7 +128,7 @@ Status convert_file(const std::string& in_name, const std::string& out_name, boo
     show_name(progress, in_name);
     show_text(progress, direction.from_mark);
 
-    direction.translate(in, out, packed);
+    translate(direction.which, packed, in, out);
     flush(out);
     Status status = translation_status(in, out);
     Status stamped = ST_OK;

@@ -7,9 +7,7 @@
 // (mdc_to_mdt_engine.cpp).
 #include "core/mdc_to_mdt.h"
 
-#include <cstring>
-
-#include "core/cpu_level.h"
+#include "core/comment_line.h"
 #include "core/mdc_to_mdt_machine.h"
 
 namespace quv {
@@ -18,22 +16,15 @@ namespace {
 
 void finish_line(MdcMachine& m, Reader& in, Writer& out)
 {
-    const unsigned char* p = in.block.data() + in.pos;
-    std::size_t left = in.end - in.pos;
-    const void* lf = std::memchr(p, '\n', left);
-    std::size_t take = lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1 : left;
-    if (!m.suppress)
-        put_bytes(out, p, take);
-    if (lf) {
+    if (put_line_rest(in, out, !m.suppress)) {
         m.col = 0;
         m.suppress = false;
     }
-    in.pos += take;
 }
 
 }  // namespace
 
-MdcTranslation begin_mdc_to_mdt() { return MdcTranslation{MdcMachine{}, mdc_kernels(active_cpu_level())}; }
+MdcTranslation begin_mdc_to_mdt(CpuLevel level) { return MdcTranslation{MdcMachine{}, mdc_kernels(level)}; }
 
 void continue_mdc_to_mdt(MdcTranslation& t, Reader& in, Writer& out)
 {
@@ -53,9 +44,4 @@ void continue_mdc_to_mdt(MdcTranslation& t, Reader& in, Writer& out)
     }
 }
 
-void translate_mdc_to_mdt(Reader& in, Writer& out, bool /*packed*/)
-{
-    MdcTranslation t = begin_mdc_to_mdt();
-    continue_mdc_to_mdt(t, in, out);
-}
 }  // namespace quv

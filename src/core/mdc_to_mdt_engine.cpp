@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/comment_line.h"
 #include "core/mdc_format.h"
 #include "core/mdc_to_mdt_engine_table.h"
 #include "core/mdc_to_mdt_machine.h"
@@ -39,19 +40,16 @@ struct BodyTally {
     std::size_t bytes = 0;
 };
 
-// In the rest of a comment line: copies or drops the bytes of [p, end) up to
-// its line feed, which is left to the table. Returns where it stopped.
-inline const unsigned char* skip_body(State state, const unsigned char* p, const unsigned char* end,
-                                      unsigned char*& o, BodyTally& tally)
+// In the rest of a comment line: copies or drops the bytes of [p, end)
+// through its line feed.
+inline void take_body(State& state, const unsigned char*& p, const unsigned char* end, unsigned char*& o,
+                      BodyTally& tally)
 {
-    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    const unsigned char* stop = lf ? static_cast<const unsigned char*>(lf) : end;
-    tally.bytes += static_cast<std::size_t>(stop - p);
-    if (state < state_of(LINE_DROPPED, 0)) {  // LINE_WRITTEN
-        std::memcpy(o, p, static_cast<std::size_t>(stop - p));
-        o += stop - p;
-    }
-    return stop;
+    const LineRest rest = line_rest(p, end);
+    take_line_rest(p, rest, o, state < state_of(LINE_DROPPED, 0));  // LINE_WRITTEN
+    tally.bytes += rest.size;
+    if (rest.ended)
+        state = state_of(OUTSIDE, digit_of(state));
 }
 
 // Translates [p, end) from state in one chain. o must have room for
@@ -65,7 +63,7 @@ unsigned char* run_serial(State& state, const unsigned char* p, const unsigned c
             if (state >= state_of(NOTED, 0))
                 state = state_of(OUTSIDE, digit_of(state));
             else
-                p = skip_body(state, p, end, o, tally);
+                take_body(state, p, end, o, tally);
         }
     }
     return o;
@@ -132,8 +130,7 @@ const unsigned char* split_near(const unsigned char* target, const unsigned char
         --q;
     if (q > low ? q[-1] == '\n' : from_outside && no_open_comment(from, low))
         return target;
-    const void* lf = std::memchr(target, '\n', static_cast<std::size_t>(end - target));
-    return lf ? static_cast<const unsigned char*>(lf) + 1 : end;
+    return target + line_rest(target, end).size;
 }
 
 // A segment after the first starts OUTSIDE with the digit unknown, and runs
@@ -214,7 +211,7 @@ void run_chains(Segment* const* queue, std::size_t count, const unsigned char* p
                 at[j]->first_digit = digit_of(state[j]);
                 state[j] = state_of(OUTSIDE, at[j]->first_digit);
             } else {
-                in[j] = skip_body(state[j], in[j], at[j]->end, o[j], tally);
+                take_body(state[j], in[j], at[j]->end, o[j], tally);
             }
         }
     }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/comment_line.h"
 #include "core/mdt_to_mdc_engine_table.h"
 #include "core/mdt_to_mdc_machine.h"
 
@@ -59,7 +60,6 @@ inline void step(const DfaEntry* table, unsigned& state, unsigned char*& o, unsi
 struct Segment {
     const unsigned char* begin;
     const unsigned char* end;
-    const unsigned char* lf_only_last;  // from here on, the one line feed is the last byte
     unsigned char* out;  // room for all it can write, in the piece's scratch
     unsigned char* out_end;
     unsigned first_state;  // the state its chain started in: the true one only for the first
@@ -121,20 +121,17 @@ std::size_t cut_segments(const unsigned char* begin, const unsigned char* end, u
     std::size_t count = 0;
     for (const unsigned char* p = begin; p < end; ++count) {
         const unsigned char* cut = end;
-        const unsigned char* lf_only_last = end;
         if (static_cast<std::size_t>(end - p) > SEGMENT + SEGMENT / 2) {
-            const void* lf = std::memchr(p + SEGMENT, '\n', static_cast<std::size_t>(end - p) - SEGMENT);
-            if (lf != nullptr) {
-                cut = static_cast<const unsigned char*>(lf) + 1;
-                lf_only_last = p + SEGMENT;
-            }
+            const LineRest rest = line_rest(p + SEGMENT, end);
+            if (rest.ended)
+                cut = p + SEGMENT + rest.size;
         }
         unsigned first_state = state;
         if (count > 0) {
             guess = guess_octave(p - std::min(GUESS_LOOKBACK, static_cast<std::size_t>(p - begin)), p, guess);
             first_state = dfa_state(DFA_NORMAL, guess);
         }
-        segments[count] = {p, cut, lf_only_last, scratch, scratch, first_state, 0};
+        segments[count] = {p, cut, scratch, scratch, first_state, 0};
         scratch += MAX_OUT_PER_BYTE * static_cast<std::size_t>(cut - p) + STORE_SLACK;
         p = cut;
     }
@@ -144,7 +141,6 @@ std::size_t cut_segments(const unsigned char* begin, const unsigned char* end, u
 struct Chain {
     const unsigned char* in;
     const unsigned char* in_end;
-    const unsigned char* lf_only_last;
     unsigned char* out;
     unsigned state;
     std::size_t segment;  // NO_SEGMENT while the chain idles
@@ -173,26 +169,14 @@ void run_batch(const DfaEntry* table, Chain (&chains)[CHAINS], std::size_t steps
     ((chains[k].in += i, chains[k].out = out[k], chains[k].state = state[k]), ...);
 }
 
-// Takes the rest of a comment line in one piece; long ones are common. The
-// search stops where the segment's cut already searched.
+// Takes the rest of a comment line in one piece; long ones are common.
 std::size_t take_line(Chain& chain)
 {
-    const auto left = static_cast<std::size_t>(chain.in_end - chain.in);
-    const std::size_t unsearched =
-        chain.lf_only_last > chain.in ? static_cast<std::size_t>(chain.lf_only_last - chain.in) : 0;
-    const void* lf = std::memchr(chain.in, '\n', unsearched);
-    if (lf == nullptr && chain.lf_only_last < chain.in_end)
-        lf = chain.in_end - 1;
-    const std::size_t take =
-        lf != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - chain.in) + 1 : left;
-    if (chain.state / 8 == DFA_COPY_LINE) {
-        std::memcpy(chain.out, chain.in, take);
-        chain.out += take;
-    }
-    if (lf != nullptr)
+    const LineRest rest = line_rest(chain.in, chain.in_end);
+    take_line_rest(chain.in, rest, chain.out, chain.state / 8 == DFA_COPY_LINE);
+    if (rest.ended)
         chain.state = dfa_state(DFA_NORMAL, dfa_octave(chain.state));
-    chain.in += take;
-    return take;
+    return rest.size;
 }
 
 struct ChainQueue {
@@ -212,12 +196,12 @@ bool ready_chain(Chain& chain, ChainQueue& queue)
     for (;;) {
         if (chain.segment == NO_SEGMENT) {
             if (queue.next == queue.count) {
-                chain = {idle_input, idle_input + BATCH, idle_input + BATCH, queue.idle_out, DFA_NORMAL,
+                chain = {idle_input, idle_input + BATCH, queue.idle_out, DFA_NORMAL,
                         NO_SEGMENT};
                 return false;
             }
             const Segment& g = queue.segments[queue.next];
-            chain = {g.begin, g.end, g.lf_only_last, g.out, g.first_state, queue.next};
+            chain = {g.begin, g.end, g.out, g.first_state, queue.next};
             ++queue.next;
         }
         if (dfa_in_line(chain.state) && chain.in < chain.in_end) {

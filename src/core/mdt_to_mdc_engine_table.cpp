@@ -11,7 +11,6 @@ namespace {
 
 constexpr bool is_letter_a_to_g(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'g'; }
 constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-constexpr bool kept_when_packed(unsigned char c) { return c == '"' || c == '#' || c == '%'; }
 
 constexpr void emit(DfaEntry& e, unsigned char byte) { e.bytes[e.count++] = byte; }
 
