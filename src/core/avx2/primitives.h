@@ -132,15 +132,19 @@ inline Vec zip8_high(Vec a, Vec b) { return _mm256_unpackhi_epi8(a, b); }
 inline Vec zip16_low(Vec a, Vec b) { return _mm256_unpacklo_epi16(a, b); }
 inline Vec zip16_high(Vec a, Vec b) { return _mm256_unpackhi_epi16(a, b); }
 
-// Within each half the unpacks take bytes 0-7 and 8-15: the lower half's
-// four quads first, then the upper half's.
+// Within each half the unpacks take bytes 0-7 and 8-15, so the two masks
+// hold the shapes of quads 0, 1, 4, 5 and of 2, 3, 6, 7; left in that
+// order, shape_byte finds each.
 inline std::uint64_t quad_shapes(Vec sharp, Mask change)
 {
     const auto shapes_0145 = static_cast<std::uint32_t>(_mm256_movemask_epi8(zip8_low(sharp, change)));
     const auto shapes_2367 = static_cast<std::uint32_t>(_mm256_movemask_epi8(zip8_high(sharp, change)));
-    const std::uint32_t shapes_lo = (shapes_0145 & 0xFFFF) | shapes_2367 << 16;
-    const std::uint32_t shapes_hi = shapes_0145 >> 16 | (shapes_2367 & 0xFFFF0000);
-    return shapes_lo | std::uint64_t{shapes_hi} << 32;
+    return shapes_0145 | std::uint64_t{shapes_2367} << 32;
+}
+inline constexpr int shape_byte(int q)
+{
+    constexpr int bytes[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    return bytes[q];
 }
 
 // Quads 0-3 in the lower halves of the four vectors, 4-7 in the upper.
