@@ -10,9 +10,17 @@ namespace quv {
 
 using TranslateFn = void (*)(Reader& in, Writer& out, bool packed);
 
-inline void fast_mdt_to_mdc(Reader& in, Writer& out, bool packed) { translate(QUV_MDT_TO_MDC, packed, in, out); }
+inline void fast_mdt_to_mdc(Reader& in, Writer& out, bool packed)
+{
+    ByteBlock scratch(ENGINE_SCRATCH_SIZE);
+    translate(QUV_MDT_TO_MDC, packed, in, out, scratch.data());
+}
 
 // packed is taken and changes nothing, as with the program's -p.
-inline void fast_mdc_to_mdt(Reader& in, Writer& out, bool packed) { translate(QUV_MDC_TO_MDT, packed, in, out); }
+inline void fast_mdc_to_mdt(Reader& in, Writer& out, bool packed)
+{
+    ByteBlock scratch(ENGINE_SCRATCH_SIZE);
+    translate(QUV_MDC_TO_MDT, packed, in, out, scratch.data());
+}
 
 }  // namespace quv

@@ -120,6 +120,7 @@ Status convert_file(const std::string& in_name, const std::string& out_name, boo
     ConversionFiles files;
     Reader in(read_handle, &files.in);
     Writer out(write_handle, &files.out.handle);
+    ByteBlock scratch(ENGINE_SCRATCH_SIZE);
     Status opened = open_conversion_files(in_name, out_name, overwrite, files);
     if (opened != ST_OK)
         return opened;
@@ -128,7 +129,7 @@ Status convert_file(const std::string& in_name, const std::string& out_name, boo
     show_name(progress, in_name);
     show_text(progress, direction.from_mark);
 
-    translate(direction.which, packed, in, out);
+    translate(direction.which, packed, in, out, scratch.data());
     flush(out);
     Status status = translation_status(in, out);
     Status stamped = ST_OK;

@@ -24,7 +24,10 @@ void finish_line(MdcMachine& m, Reader& in, Writer& out)
 
 }  // namespace
 
-MdcTranslation begin_mdc_to_mdt(CpuLevel level) { return MdcTranslation{MdcMachine{}, mdc_kernels(level)}; }
+MdcTranslation begin_mdc_to_mdt(CpuLevel level, unsigned char* scratch)
+{
+    return MdcTranslation{MdcMachine{}, mdc_kernels(level), scratch};
+}
 
 void continue_mdc_to_mdt(MdcTranslation& t, Reader& in, Writer& out)
 {
@@ -40,7 +43,7 @@ void continue_mdc_to_mdt(MdcTranslation& t, Reader& in, Writer& out)
             continue;
         // Behind chunk kernels only a tail or a comment's opening bytes;
         // alone, the whole block.
-        mdc_engine_bytes(m, in, out, kernels.chunks != nullptr ? MDC_CHUNK : in.end - in.pos);
+        mdc_engine_bytes(m, in, out, kernels.chunks != nullptr ? MDC_CHUNK : in.end - in.pos, t.scratch);
     }
 }
 

@@ -14,8 +14,9 @@ namespace quv {
 // opening is dropped.
 struct MdcTranslation {
     MdcMachine machine;
-    MdcKernels kernels;  // the active level's chunk kernels, or nulls
+    MdcKernels kernels;      // the level's chunk loops, or nulls
+    unsigned char* scratch;  // MDC_ENGINE_SCRATCH bytes for the scalar engine
 };
-MdcTranslation begin_mdc_to_mdt(CpuLevel level);
+MdcTranslation begin_mdc_to_mdt(CpuLevel level, unsigned char* scratch);
 void continue_mdc_to_mdt(MdcTranslation& t, Reader& in, Writer& out);
 }  // namespace quv

@@ -75,7 +75,7 @@ constexpr std::size_t SERIAL_PIECE = 1024;
 // Translates [p, end) in one chain into the writer, filling and writing its
 // block at the same bytes as writing one byte at a time would.
 void put_serial(State& state, const unsigned char* p, const unsigned char* end, Writer& out,
-                BodyTally& tally)
+                unsigned char* scratch, BodyTally& tally)
 {
     while (p < end) {
         std::size_t n = std::min(static_cast<std::size_t>(end - p), SERIAL_PIECE);
@@ -83,7 +83,6 @@ void put_serial(State& state, const unsigned char* p, const unsigned char* end, 
             unsigned char* o = write_cursor(out);
             out.len += static_cast<std::size_t>(run_serial(state, p, p + n, o, tally) - o);
         } else {
-            unsigned char scratch[MDC_MAX_STEP_OUT * SERIAL_PIECE];
             put_bytes(out, scratch, static_cast<std::size_t>(run_serial(state, p, p + n, scratch, tally) - scratch));
         }
         p += n;
@@ -96,6 +95,7 @@ void put_serial(State& state, const unsigned char* p, const unsigned char* end, 
 constexpr unsigned CHAINS = 3;
 constexpr unsigned SEGMENTS = 6;
 constexpr std::size_t PIECE = std::size_t{8} * 1024;
+static_assert(MDC_MAX_STEP_OUT * PIECE <= MDC_ENGINE_SCRATCH && SERIAL_PIECE <= PIECE);
 // Below this many bytes a piece runs as one chain.
 constexpr std::size_t CHAINS_FROM = 1024;
 // How far back from a split target to look for the line feed that makes
@@ -250,9 +250,8 @@ std::size_t cut_segments(Segment (&segments)[SEGMENTS], Segment* (&queue)[SEGMEN
 // Translates [p, end), at most PIECE bytes, on interleaved chains
 // into the writer.
 void put_chains(State& state, const unsigned char* p, const unsigned char* end, Writer& out,
-                 BodyTally& tally)
+                unsigned char* scratch, BodyTally& tally)
 {
-    unsigned char scratch[MDC_MAX_STEP_OUT * PIECE];
     Segment segments[SEGMENTS];
     Segment* queue[SEGMENTS];
     run_chains(queue, cut_segments(segments, queue, state, p, end, scratch), p, tally);
@@ -285,7 +284,7 @@ std::size_t mdc_step(MdcMachine& m, unsigned char c, unsigned char* o)
     return s.count;
 }
 
-void mdc_engine_bytes(MdcMachine& m, Reader& in, Writer& out, std::size_t limit)
+void mdc_engine_bytes(MdcMachine& m, Reader& in, Writer& out, std::size_t limit, unsigned char* scratch)
 {
     const unsigned char* p = in.block.data() + in.pos;
     const unsigned char* const end = p + std::min(limit, in.end - in.pos);
@@ -295,9 +294,9 @@ void mdc_engine_bytes(MdcMachine& m, Reader& in, Writer& out, std::size_t limit)
         std::size_t n = std::min(static_cast<std::size_t>(end - p), PIECE);
         BodyTally tally;
         if (n >= CHAINS_FROM && !mostly_comments)
-            put_chains(state, p, p + n, out, tally);
+            put_chains(state, p, p + n, out, scratch, tally);
         else
-            put_serial(state, p, p + n, out, tally);
+            put_serial(state, p, p + n, out, scratch, tally);
         // Where comment lines fill most of the text, one chain writing
         // straight into the writer's block beats chains and their scratch.
         mostly_comments = tally.bytes >= n / 2;

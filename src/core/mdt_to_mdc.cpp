@@ -50,9 +50,9 @@ void start_preamble_line(MdtMachine& m, Reader& in, Writer& out)
 
 }  // namespace
 
-MdtTranslation begin_mdt_to_mdc(Writer& out, bool packed, CpuLevel level)
+MdtTranslation begin_mdt_to_mdc(Writer& out, bool packed, CpuLevel level, unsigned char* scratch)
 {
-    MdtTranslation t{MdtMachine{packed ? NORMAL : PREAMBLE_LINE, packed}, mdt_chunk_kernel(level)};
+    MdtTranslation t{MdtMachine{packed ? NORMAL : PREAMBLE_LINE, packed}, mdt_chunk_kernel(level), scratch};
     if (packed)
         put_bytes(out, mdc_signature);
     return t;
@@ -72,7 +72,7 @@ void continue_mdt_to_mdc(MdtTranslation& t, Reader& in, Writer& out)
             continue;
         }
         if (chunks == nullptr) {
-            mdt_engine_block(m, in, out);
+            mdt_engine_block(m, in, out, t.scratch);
             continue;
         }
         bool chunk_ready = (m.state == NORMAL || m.state == NUMBER) &&

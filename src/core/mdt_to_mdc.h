@@ -12,9 +12,10 @@ namespace quv {
 // kept. It stops at the end of input, a read error or a failed write.
 struct MdtTranslation {
     MdtMachine machine;
-    MdtChunkFn chunks;  // the active level's chunk kernel, or null
+    MdtChunkFn chunks;       // the level's chunk loop, or null
+    unsigned char* scratch;  // MDT_ENGINE_SCRATCH bytes for the scalar engine
 };
-MdtTranslation begin_mdt_to_mdc(Writer& out, bool packed, CpuLevel level);
+MdtTranslation begin_mdt_to_mdc(Writer& out, bool packed, CpuLevel level, unsigned char* scratch);
 void continue_mdt_to_mdc(MdtTranslation& t, Reader& in, Writer& out);
 void end_mdt_to_mdc(const MdtTranslation& t, Writer& out);
 }  // namespace quv

@@ -13,6 +13,7 @@
 // input that is mostly long comment lines goes back to the caller's line
 // copy at each one instead.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -35,6 +36,7 @@ constexpr std::size_t MAX_SEGMENTS = PIECE / SEGMENT + 1;
 constexpr std::size_t MAX_OUT_PER_BYTE = 2;
 constexpr std::size_t STORE_SLACK = sizeof(DfaEntry);  // a step stores more than it keeps
 constexpr std::size_t NO_SEGMENT = MAX_SEGMENTS;
+static_assert(MAX_OUT_PER_BYTE * PIECE + MAX_SEGMENTS * STORE_SLACK <= MDT_ENGINE_SCRATCH);
 constexpr std::size_t STRETCH = 64;  // a piece this short goes one step at a time
 // Input of long comment lines goes a line at a time: lines this long, on
 // average, in most of a piece; back to chains after NO_LINE_SPAN bytes
@@ -42,19 +44,26 @@ constexpr std::size_t STRETCH = 64;  // a piece this short goes one step at a ti
 constexpr std::size_t LONG_LINE = 256;
 constexpr std::size_t NO_LINE_SPAN = 256;
 
-inline DfaEntry entry(const DfaEntry* table, unsigned state, unsigned char c)
+inline DfaEntry entry(const DfaTable* table, std::size_t state, unsigned char c)
 {
     DfaEntry e;
-    std::memcpy(&e, &table[c * DFA_STATES + state], sizeof e);
+    std::memcpy(&e, &table->at[c * DFA_STATES + state], sizeof e);
     return e;
 }
 
-inline void step(const DfaEntry* table, unsigned& state, unsigned char*& o, unsigned char c)
+// The state is a size_t so that the index needs no widening on the chain;
+// the entry is moved as a word, whose top byte is the count.
+inline void step(const DfaTable* table, std::size_t& state, unsigned char*& o, unsigned char c)
 {
-    const DfaEntry e = entry(table, state, c);
-    std::memcpy(o, &e, sizeof e);
-    o += e.count;
-    state = e.next;
+    const std::size_t at = c * DFA_STATES + state;
+    std::uint32_t word;
+    std::memcpy(&word, &table->at[at], sizeof word);
+    std::memcpy(o, &word, sizeof word);
+    if constexpr (std::endian::native == std::endian::little)
+        o += word >> 24;
+    else
+        o += table->at[at].count;
+    state = table->next[at];
 }
 
 struct Segment {
@@ -152,12 +161,12 @@ constexpr unsigned char idle_input[BATCH] = {};
 // Steps every chain up to `steps` times, stopping early once a chain is in a
 // comment line's body, which ready_chain takes in one piece.
 template <std::size_t... k>
-void run_batch(const DfaEntry* table, Chain (&chains)[CHAINS], std::size_t steps,
+void run_batch(const DfaTable* table, Chain (&chains)[CHAINS], std::size_t steps,
                std::index_sequence<k...> /*chains*/)
 {
     const unsigned char* in[CHAINS] = {chains[k].in...};
     unsigned char* out[CHAINS] = {chains[k].out...};
-    unsigned state[CHAINS] = {chains[k].state...};
+    std::size_t state[CHAINS] = {chains[k].state...};
     std::size_t i = 0;
     while (i < steps) {
         const std::size_t stop = std::min(steps, i + LINE_CHECK);
@@ -166,7 +175,7 @@ void run_batch(const DfaEntry* table, Chain (&chains)[CHAINS], std::size_t steps
         if ((dfa_in_line(state[k]) || ...))
             break;
     }
-    ((chains[k].in += i, chains[k].out = out[k], chains[k].state = state[k]), ...);
+    ((chains[k].in += i, chains[k].out = out[k], chains[k].state = static_cast<unsigned>(state[k])), ...);
 }
 
 // Takes the rest of a comment line in one piece; long ones are common.
@@ -219,7 +228,7 @@ bool ready_chain(Chain& chain, ChainQueue& queue)
 
 // Runs the segments; returns whether most of their bytes were in long
 // comment lines, which go quicker one at a time.
-bool run_chains(const DfaEntry* table, Segment* segments, std::size_t count, std::size_t total)
+bool run_chains(const DfaTable* table, Segment* segments, std::size_t count, std::size_t total)
 {
     unsigned char idle_out[MAX_OUT_PER_BYTE * BATCH + STORE_SLACK];
     ChainQueue queue{segments, count, 0, idle_out};
@@ -243,7 +252,7 @@ bool run_chains(const DfaEntry* table, Segment* segments, std::size_t count, std
 // digit makes the rest of the chain's run right, writing only what each step
 // keeps: the bytes after the stop are the chain's and right. True when the
 // segment is right then, with state its last state.
-bool repair(const DfaEntry* table, const Segment& g, unsigned& state, std::size_t limit)
+bool repair(const DfaTable* table, const Segment& g, unsigned& state, std::size_t limit)
 {
     unsigned char* o = g.out;
     const unsigned char* const end = g.begin + std::min(limit, static_cast<std::size_t>(g.end - g.begin));
@@ -267,7 +276,7 @@ bool repair(const DfaEntry* table, const Segment& g, unsigned& state, std::size_
 // Where a chain guessed wrong, the segment before most likely ended in the
 // true state. A short rerun from there puts most segments right; the rest,
 // which set no octave for long, run once more side by side from it.
-void rerun_wrong_guesses(const DfaEntry* table, Segment* segments, std::size_t count)
+void rerun_wrong_guesses(const DfaTable* table, Segment* segments, std::size_t count)
 {
     Segment again[MAX_SEGMENTS];
     std::size_t again_of[MAX_SEGMENTS];
@@ -294,11 +303,10 @@ void rerun_wrong_guesses(const DfaEntry* table, Segment* segments, std::size_t c
 
 // Translates [begin, end) from state; returns the state after it and sets
 // mostly_lines when most of it were long comment lines.
-unsigned translate_piece(const DfaEntry* table, unsigned state, const unsigned char* begin,
-                         const unsigned char* end, Writer& out, bool& mostly_lines)
+unsigned translate_piece(const DfaTable* table, unsigned state, const unsigned char* begin,
+                         const unsigned char* end, Writer& out, unsigned char* scratch, bool& mostly_lines)
 {
     Segment segments[MAX_SEGMENTS];
-    unsigned char scratch[MAX_OUT_PER_BYTE * PIECE + MAX_SEGMENTS * STORE_SLACK];
     const std::size_t count = cut_segments(begin, end, state, segments, scratch);
     mostly_lines = run_chains(table, segments, count, static_cast<std::size_t>(end - begin));
     rerun_wrong_guesses(table, segments, count);
@@ -318,7 +326,7 @@ unsigned translate_piece(const DfaEntry* table, unsigned state, const unsigned c
 
 // Steps through at most STRETCH bytes from p, stopping early at the body of
 // a comment line when asked; returns where it stopped.
-const unsigned char* step_stretch(const DfaEntry* table, unsigned& state, const unsigned char* p,
+const unsigned char* step_stretch(const DfaTable* table, unsigned& state, const unsigned char* p,
                                   const unsigned char* end, Writer& out, bool stop_in_line)
 {
     unsigned char scratch[MAX_OUT_PER_BYTE * STRETCH + STORE_SLACK];
@@ -326,8 +334,10 @@ const unsigned char* step_stretch(const DfaEntry* table, unsigned& state, const 
     unsigned char* const o_begin = direct ? write_cursor(out) : scratch;
     unsigned char* o = o_begin;
     end = p + std::min(STRETCH, static_cast<std::size_t>(end - p));
-    for (; p < end && !(stop_in_line && dfa_in_line(state)); ++p)
-        step(table, state, o, *p);
+    std::size_t s = state;
+    for (; p < end && !(stop_in_line && dfa_in_line(s)); ++p)
+        step(table, s, o, *p);
+    state = static_cast<unsigned>(s);
     if (direct)
         out.len += static_cast<std::size_t>(o - o_begin);
     else
@@ -337,9 +347,9 @@ const unsigned char* step_stretch(const DfaEntry* table, unsigned& state, const 
 
 }  // namespace
 
-void mdt_engine_block(MdtMachine& m, Reader& in, Writer& out)
+void mdt_engine_block(MdtMachine& m, Reader& in, Writer& out, unsigned char* scratch)
 {
-    const DfaEntry* table = dfa_table(m.packed);
+    const DfaTable* table = dfa_table(m.packed);
     unsigned state = dfa_state_of(m);
     const unsigned char* p = in.block.data() + in.pos;
     const unsigned char* const end = in.block.data() + in.end;
@@ -358,7 +368,7 @@ void mdt_engine_block(MdtMachine& m, Reader& in, Writer& out)
             p = step_stretch(table, state, p, end, out, false);
         } else {
             const unsigned char* piece_end = p + std::min(PIECE, left);
-            state = translate_piece(table, state, p, piece_end, out, m.mostly_lines);
+            state = translate_piece(table, state, p, piece_end, out, scratch, m.mostly_lines);
             p = piece_end;
         }
     }
@@ -368,7 +378,7 @@ void mdt_engine_block(MdtMachine& m, Reader& in, Writer& out)
 
 void mdt_engine_bytes(MdtMachine& m, Reader& in, Writer& out, std::size_t limit)
 {
-    const DfaEntry* table = dfa_table(m.packed);
+    const DfaTable* table = dfa_table(m.packed);
     unsigned state = dfa_state_of(m);
     const unsigned char* p = in.block.data() + in.pos;
     const unsigned char* const end = p + std::min(limit, in.end - in.pos);

@@ -92,6 +92,8 @@ constexpr DfaTable build(bool packed)
     for (unsigned c = 0; c < 256; ++c)
         for (unsigned s = 0; s < DFA_STATES; ++s)
             t.at[c * DFA_STATES + s] = transition(packed, s, static_cast<unsigned char>(c));
+    for (unsigned i = 0; i < 256 * DFA_STATES; ++i)
+        t.next[i] = t.at[i].next;
     return t;
 }
 

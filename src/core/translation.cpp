@@ -6,9 +6,9 @@ void Translation::begin(Writer& out)
 {
     begun_ = true;
     if (direction_ == QUV_MDT_TO_MDC)
-        mdt_ = begin_mdt_to_mdc(out, packed_, level_);
+        mdt_ = begin_mdt_to_mdc(out, packed_, level_, scratch_);
     else
-        mdc_ = begin_mdc_to_mdt(level_);
+        mdc_ = begin_mdc_to_mdt(level_, scratch_);
 }
 
 void Translation::take(Reader& in, Writer& out)
@@ -29,9 +29,9 @@ void Translation::end(Writer& out)
         end_mdt_to_mdc(mdt_, out);
 }
 
-void translate(quv_direction direction, bool packed, Reader& in, Writer& out)
+void translate(quv_direction direction, bool packed, Reader& in, Writer& out, unsigned char* scratch)
 {
-    Translation translation(direction, packed, active_cpu_level());
+    Translation translation(direction, packed, active_cpu_level(), scratch);
     translation.take(in, out);
     translation.end(out);
 }

@@ -3,6 +3,7 @@
 #include "quv.h"
 
 #include <algorithm>
+#include <new>
 
 #include "core/api/conversion.h"
 #include "core/api/room_writer.h"
@@ -28,6 +29,12 @@ constexpr StatusText status_texts[] = {
 
 // Where output past the caller's room is counted, a piece at a time.
 constexpr std::size_t COUNTING_SIZE = 4096;
+
+// The call's one allocation, so that its frame stays small on any thread.
+struct ConvertArea {
+    unsigned char scratch[quv::ENGINE_SCRATCH_SIZE];
+    unsigned char counting[COUNTING_SIZE];
+};
 // The input goes in pieces of the size the program reads: the per-byte step
 // of a level may take a whole piece at once, and it runs best on a piece
 // that stays in the cache.
@@ -69,18 +76,25 @@ quv_status quv_convert(quv_direction direction, unsigned flags, const unsigned c
     if (!quv::valid_direction(direction) || !quv::valid_flags(flags))
         return QUV_ERR_ARGUMENT;
 
-    unsigned char counting[COUNTING_SIZE];
-    quv::RoomWriter room(out, out_room, counting, sizeof counting, quv::RoomWriter::Beyond::COUNT);
-    quv::Translation conversion(direction, (flags & QUV_PACKED) != 0, quv::active_cpu_level());
-    quv::Reader reader(nullptr, nullptr, 0);
-    for (std::size_t at = 0; at < in_size; at += reader.pos) {
-        quv::lend(reader, in + at, std::min(in_size - at, READ_PIECE));
-        conversion.take(reader, room.writer());
+    auto* area = new (std::nothrow) ConvertArea;
+    if (area == nullptr)
+        return QUV_ERR_NO_MEMORY;
+    std::size_t total = 0;
+    {
+        quv::RoomWriter room(out, out_room, area->counting, COUNTING_SIZE, quv::RoomWriter::Beyond::COUNT);
+        quv::Translation conversion(direction, (flags & QUV_PACKED) != 0, quv::active_cpu_level(), area->scratch);
+        quv::Reader reader(nullptr, nullptr, 0);
+        for (std::size_t at = 0; at < in_size; at += reader.pos) {
+            quv::lend(reader, in + at, std::min(in_size - at, READ_PIECE));
+            conversion.take(reader, room.writer());
+        }
+        conversion.end(room.writer());
+        total = room.total();
     }
-    conversion.end(room.writer());
+    delete area;
 
-    *out_size = room.total();
-    return *out_size > out_room ? QUV_ERR_ROOM : QUV_DONE;
+    *out_size = total;
+    return total > out_room ? QUV_ERR_ROOM : QUV_DONE;
 }
 
 }  // extern "C"
