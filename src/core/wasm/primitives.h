@@ -1,9 +1,8 @@
 // The WebAssembly SIMD level's primitives (simd128): 16-byte vectors, lane
 // masks as vectors of 0 or 0xFF, swizzle for table lookups, bitmask for bit
 // masks. Swizzle reads 0 for an index of 16 or more, as NEON's tbl does, so
-// the MDC note tables are indexed the NEON way. Constant byte moves are
-// shuffles with fixed lanes, which the engines turn into single
-// instructions. Included once, by the level's kernels.cpp.
+// the MDC note tables are indexed the NEON way. Byte moves across lanes are
+// shuffles with fixed lanes. Included once, by the level's kernels.cpp.
 #pragma once
 
 #include <wasm_simd128.h>
