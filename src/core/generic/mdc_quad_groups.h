@@ -11,7 +11,6 @@
 // what this defines). Besides the vector operations the level provides
 // nibble_index, previous_codes, quad_shapes, shape_byte, quad_of and
 // pack_quad.
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -89,7 +88,9 @@ inline GroupPlan plan_group(const Constants& c, Vec raw, Carry& carry)
         // the shapes in place): the control's row is then an address of
         // base + 8 x index, with no shift of its own.
         const int at = 8 * shape_byte(q);
-        const std::size_t twice = at == 0 ? (plan.shapes & 0xFF) << 1 : std::rotr(plan.shapes, at - 1) & 0x1FE;
+        const std::uint64_t s = plan.shapes;
+        const auto twice =
+            static_cast<std::size_t>(at == 0 ? (s & 0xFF) << 1 : (s >> (at - 1) | s << (65 - at)) & 0x1FE);
         pack_quad(o, quad_of(quads, q), &mdc_quad_tables.pack[0][0] + 8 * twice);
         o += mdc_quad_tables.length_at_twice[twice];
     }
