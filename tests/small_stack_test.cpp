@@ -23,15 +23,15 @@ namespace {
 // The sanitizers' frames carry red zones; there the stack is only checked
 // not to grow without bound.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t STACK = 256 * 1024;
+constexpr std::size_t STACK = std::size_t{256} * 1024;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr std::size_t STACK = 256 * 1024;
+constexpr std::size_t STACK = std::size_t{256} * 1024;
 #else
-constexpr std::size_t STACK = 16 * 1024;
+constexpr std::size_t STACK = std::size_t{16} * 1024;
 #endif
 #else
-constexpr std::size_t STACK = 16 * 1024;
+constexpr std::size_t STACK = std::size_t{16} * 1024;
 #endif
 
 struct Way {

@@ -1,14 +1,14 @@
-// The MDC to MDT scalar engine: a table-driven DFA (mdc_to_mdt_engine_table.h) whose
-// state is the place in a line and the octave digit last written. Each
-// byte costs one table entry and one four-byte store, with no branch on the
-// byte. To hide the
-// latency of the state chain, a piece of a block is cut into segments where
-// only the octave digit is unknown (after a line feed, or in text with no
-// ';' since one), run on a few interleaved chains from digit '0'; once the
-// digit coming into a segment is known, the 'O' and digit its first note
-// wrote are kept or dropped. The rest of a comment line leaves the table
-// for memchr and one copy, and pieces made mostly of comment lines run on
-// one chain straight into the writer.
+// The MDC to MDT scalar engine: a table-driven DFA
+// (mdc_to_mdt_engine_table.h) whose state is the place in a line and the
+// octave digit last written. Each byte costs one table entry and one
+// four-byte store, with no branch on the byte. To hide the latency of the
+// state chain, a piece of a block is cut into segments where only the
+// octave digit is unknown (after a line feed, or in text with no ';' since
+// one), run on a few interleaved chains from digit '0'; once the digit
+// coming into a segment is known, the 'O' and digit its first note wrote
+// are kept or dropped. A chain found in the rest of a comment line leaves
+// the table for memchr and one copy, and pieces made mostly of comment
+// lines run on one chain straight into the writer.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -59,12 +59,8 @@ unsigned char* run_serial(State& state, const unsigned char* p, const unsigned c
 {
     while (p < end) {
         take(state, *p++, o);
-        if (state >= BODY) {
-            if (state >= state_of(NOTED, 0))
-                state = state_of(OUTSIDE, digit_of(state));
-            else
-                take_body(state, p, end, o, tally);
-        }
+        if (state >= BODY)
+            take_body(state, p, end, o, tally);
     }
     return o;
 }
@@ -98,6 +94,8 @@ constexpr std::size_t PIECE = std::size_t{8} * 1024;
 static_assert(MDC_MAX_STEP_OUT * PIECE <= MDC_ENGINE_SCRATCH && SERIAL_PIECE <= PIECE);
 // Below this many bytes a piece runs as one chain.
 constexpr std::size_t CHAINS_FROM = 1024;
+// Rounds between looks for a chain in the rest of a comment line.
+constexpr std::size_t BODY_CHECK = 64;
 // How far back from a split target to look for the line feed that makes
 // the place there known, before searching the whole way back.
 constexpr std::size_t LOOK_BACK = 256;
@@ -148,9 +146,8 @@ struct Segment {
 };
 
 // Runs the segments on CHAINS chains in step. An idle chain runs IDLE over the
-// piece's first bytes and stores into a spare word. A chain that enters the
-// rest of a comment line leaves the step for one memchr and copy; one that
-// meets its first note notes where it went.
+// piece's first bytes and stores into a spare word. A chain found in the
+// rest of a comment line leaves the step for one memchr and copy.
 void run_chains(Segment* const* queue, std::size_t count, const unsigned char* piece,
                  BodyTally& tally)
 {
@@ -191,28 +188,26 @@ void run_chains(Segment* const* queue, std::size_t count, const unsigned char* p
         }
         if (rounds == 0)
             return;  // queued segments are never empty, so every chain is idle
+        // The table takes comment lines too, so the look for one can wait
+        // BODY_CHECK rounds; a check every round cost a third of the steps.
         std::size_t i = 0;
-        State any = 0;
-        while (i < rounds && any < BODY) {
-            any = 0;
-            for (unsigned j = 0; j < CHAINS; ++j) {
-                take(state[j], in[j][i], o[j]);
-                any = std::max(any, state[j]);
-            }
-            ++i;
+        bool in_body = false;
+        while (i < rounds && !in_body) {
+            const std::size_t stop = std::min(rounds, i + BODY_CHECK);
+            // Four rounds a turn: the loop's own count and pointers cost
+            // less than a step then.
+#pragma GCC unroll 4
+            for (; i < stop; ++i)
+                for (unsigned j = 0; j < CHAINS; ++j)
+                    take(state[j], in[j][i], o[j]);
+            in_body = false;
+            for (unsigned j = 0; j < CHAINS; ++j)
+                in_body = in_body || state[j] >= BODY;
         }
         for (unsigned j = 0; j < CHAINS; ++j) {
             in[j] += i;
-            if (state[j] < BODY)
-                continue;
-            if (state[j] >= state_of(NOTED, 0)) {
-                // The note was this chain's last byte: 'O', digit and name.
-                at[j]->first_o = o[j] - step_at(state_of(OUTSIDE, 0), in[j][-1]).count;
-                at[j]->first_digit = digit_of(state[j]);
-                state[j] = state_of(OUTSIDE, at[j]->first_digit);
-            } else {
+            if (state[j] >= BODY)
                 take_body(state[j], in[j], at[j]->end, o[j], tally);
-            }
         }
     }
 }
@@ -229,7 +224,7 @@ std::size_t cut_segments(Segment (&segments)[SEGMENTS], Segment* (&queue)[SEGMEN
         const unsigned char* split = from;
         if (j > 0) {
             const unsigned char* target = std::max(p + n * j / SEGMENTS, from);
-            split = split_near(target, from, j > 1 || place_of(state) == OUTSIDE, end);
+            split = split_near(target, from, j > 1 || place_of(state) == OUTSIDE || place_of(state) == NOTED, end);
         }
         const unsigned char* next_split = j + 1 < SEGMENTS ? nullptr : end;
         segments[j] = {split, next_split, j == 0 ? state : state_of(OUTSIDE, 0), nullptr, nullptr, nullptr, 0};
@@ -247,6 +242,32 @@ std::size_t cut_segments(Segment (&segments)[SEGMENTS], Segment* (&queue)[SEGMEN
     return count;
 }
 
+// Where a segment after the first wrote its first note: its start stepped
+// again from digit '0', counting what it writes, to the note (the bytes
+// before it are the same whatever the digit). Notes are close together,
+// so this is short; keeping it out of the chains keeps them lean.
+void find_first_note(Segment& r)
+{
+    State state = state_of(OUTSIDE, 0);
+    std::size_t made = 0;
+    for (const unsigned char* p = r.begin; p < r.end;) {
+        const Step& s = step_at(state, *p++);
+        if (place_of(s.next) == NOTED) {
+            r.first_o = r.out + made;
+            r.first_digit = digit_of(s.next);
+            return;
+        }
+        made += s.count;
+        state = s.next;
+        if (state >= BODY) {
+            const LineRest rest = line_rest(p, r.end);
+            made += state < state_of(LINE_DROPPED, 0) ? rest.size : 0;
+            p += rest.size;
+            state = state_of(OUTSIDE, 0);
+        }
+    }
+}
+
 // Translates [p, end), at most PIECE bytes, on interleaved chains
 // into the writer.
 void put_chains(State& state, const unsigned char* p, const unsigned char* end, Writer& out,
@@ -258,10 +279,12 @@ void put_chains(State& state, const unsigned char* p, const unsigned char* end, 
 
     // In order, each segment from the state the one before left.
     for (unsigned j = 0; j < SEGMENTS; ++j) {
-        const Segment& r = segments[j];
+        Segment& r = segments[j];
         if (r.begin == r.end)
             continue;
         const unsigned char* rest = r.out;
+        if (j > 0)
+            find_first_note(r);
         if (j > 0 && r.first_o != nullptr) {
             put_bytes(out, r.out, static_cast<std::size_t>(r.first_o - r.out));
             rest = r.first_o + (digit_of(state) == r.first_digit ? 2 : 0);  // no 'O' and digit

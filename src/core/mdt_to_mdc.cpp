@@ -52,7 +52,8 @@ void start_preamble_line(MdtMachine& m, Reader& in, Writer& out)
 
 MdtTranslation begin_mdt_to_mdc(Writer& out, bool packed, CpuLevel level, unsigned char* scratch)
 {
-    MdtTranslation t{MdtMachine{packed ? NORMAL : PREAMBLE_LINE, packed}, mdt_chunk_kernel(level), scratch};
+    MdtTranslation t{MdtMachine{packed ? NORMAL : PREAMBLE_LINE, packed}, mdt_chunk_kernel(level), nullptr};
+    t.scratch = scratch;
     if (packed)
         put_bytes(out, mdc_signature);
     return t;

@@ -1,6 +1,6 @@
 // The MDT to MDC scalar engine: the table machine of
-// mdt_to_mdc_engine_table.h, a step per byte with no branch on the data. Each step stores the entry's four
-// bytes and advances by its count.
+// mdt_to_mdc_engine_table.h, a step per byte with no branch on the data.
+// Each step stores the entry's four bytes and advances by its count.
 //
 // One state chain is bound by load latency, so a block is cut into pieces and
 // a piece into segments that begin just after a line feed, where the state is
@@ -47,7 +47,7 @@ constexpr std::size_t NO_LINE_SPAN = 256;
 inline DfaEntry entry(const DfaTable* table, std::size_t state, unsigned char c)
 {
     DfaEntry e;
-    std::memcpy(&e, &table->at[c * DFA_STATES + state], sizeof e);
+    std::memcpy(&e, &table->at[std::size_t{c} * DFA_STATES + state], sizeof e);
     return e;
 }
 
@@ -55,7 +55,7 @@ inline DfaEntry entry(const DfaTable* table, std::size_t state, unsigned char c)
 // the entry is moved as a word, whose top byte is the count.
 inline void step(const DfaTable* table, std::size_t& state, unsigned char*& o, unsigned char c)
 {
-    const std::size_t at = c * DFA_STATES + state;
+    const std::size_t at = std::size_t{c} * DFA_STATES + state;
     std::uint32_t word;
     std::memcpy(&word, &table->at[at], sizeof word);
     std::memcpy(o, &word, sizeof word);

@@ -34,7 +34,7 @@ inline constexpr int dfa_octave(unsigned state) { return static_cast<int>(state 
 // The two line states are last but one: a single compare tells them.
 inline constexpr bool dfa_in_line(std::size_t state)
 {
-    return state - DFA_COPY_LINE * 8 < 16;
+    return state - std::size_t{DFA_COPY_LINE} * 8 < 16;
 }
 
 // Four bytes, so that a step stores the entry whole and keeps the first
