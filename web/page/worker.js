@@ -1,8 +1,9 @@
 // Converts the files the page sends, one message each, off the page's thread.
-import { compileQuvResponse, instantiateQuv } from './quv-binding.js';
+import { compileQuvResponse } from './quv-binding.js';
+import { loadQuv } from './quv-wasm-choice.js';
 import { convertFile } from './convert-file.js';
 
-const quvReady = fetch('quv.wasm').then(compileQuvResponse).then(instantiateQuv);
+const quvReady = loadQuv((name) => fetch(name).then(compileQuvResponse));
 quvReady.then(() => self.postMessage({ ready: true }),
               (error) => self.postMessage({ failed: String(error?.message ?? error) }));
 
