@@ -1,0 +1,8 @@
+// POSIX: the shell has expanded the command line's wildcards already.
+#include "platform/platform.h"
+
+namespace quv::platform {
+
+bool expand_wildcard(int, const char* const[], int, std::vector<std::string>&) { return false; }
+
+}  // namespace quv::platform
