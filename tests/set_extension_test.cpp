@@ -184,16 +184,21 @@ const LineCase line_cases[] = {
      "song.mdt", "x.mdtx", false, false, false},
 };
 
+// The command line of quv with these arguments after the program's name.
+quv::CommandLine parse(const std::vector<const char*>& args)
+{
+    std::vector<const char*> argv = {"quv"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int argc = static_cast<int>(argv.size());
+    argv.push_back(nullptr);
+    return quv::parse_command_line(argc, argv.data());
+}
+
 TEST(ParseCommandLine, Cases)
 {
     for (const LineCase& c : line_cases) {
         SCOPED_TRACE(c.why);
-        std::vector<const char*> argv = {"quv"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        int argc = static_cast<int>(argv.size());
-        argv.push_back(nullptr);
-
-        quv::CommandLine line = quv::parse_command_line(argc, argv.data());
+        quv::CommandLine line = parse(c.args);
         EXPECT_EQ(line.request, quv::Request::CONVERT);
         quv::Status status = line.status == quv::ST_OK ? quv::check_names(line) : line.status;
         EXPECT_EQ(status, c.status);
@@ -229,11 +234,7 @@ TEST(ParseCommandLine, SeveralInputsAndAnOutputDirectory)
     };
     for (const BatchCase& c : cases) {
         SCOPED_TRACE(c.why);
-        std::vector<const char*> argv = {"quv"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        int argc = static_cast<int>(argv.size());
-        argv.push_back(nullptr);
-        quv::CommandLine line = quv::parse_command_line(argc, argv.data());
+        quv::CommandLine line = parse(c.args);
         EXPECT_EQ(line.status, quv::ST_OK);
         EXPECT_EQ(line.inputs, c.inputs);
         EXPECT_EQ(line.out_dir, c.out_dir);
@@ -294,11 +295,7 @@ TEST(ParseCommandLine, HelpAndVersionOnlyAsTheFirstArgument)
     };
     for (const RequestCase& c : cases) {
         SCOPED_TRACE(c.args[0]);
-        std::vector<const char*> argv = {"quv"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        int argc = static_cast<int>(argv.size());
-        argv.push_back(nullptr);
-        quv::CommandLine line = quv::parse_command_line(argc, argv.data());
+        quv::CommandLine line = parse(c.args);
         EXPECT_EQ(line.request, c.request);
         EXPECT_EQ(line.status, c.status);
     }
