@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -220,7 +221,7 @@ TEST(ParseCommandLine, SeveralInputsAndAnOutputDirectory)
     struct BatchCase {
         const char* why;
         std::vector<const char*> args;
-        std::vector<std::string> inputs;
+        std::vector<std::string_view> inputs;
         const char* out_dir;
     };
     const BatchCase cases[] = {

@@ -88,7 +88,7 @@ void join_input_name(CommandLine& line)
 
 // The input name, its type (unless an option gave it) and the output name,
 // from the output argument when there is one (out_arg), else from the input.
-void name_files(CommandLine& line, const std::string& in_name, const std::string* out_arg)
+void name_files(CommandLine& line, std::string_view in_name, const std::string_view* out_arg)
 {
     line.in_name = in_name;
     if (line.type == NONE) {
@@ -111,9 +111,9 @@ void name_files(CommandLine& line, const std::string& in_name, const std::string
 
 // The operands from first on. An input's wildcards are expanded where no
 // shell has done it (Windows); the output argument is taken as typed.
-std::vector<std::string> read_operands(int argc, const char* const argv[], int first)
+std::vector<std::string_view> read_operands(int argc, const char* const argv[], int first)
 {
-    std::vector<std::string> operands;
+    std::vector<std::string_view> operands;
     for (int i = first; i < argc && argv[i] != nullptr; ++i) {
         bool is_input = i == first || i < argc - 1;
         if (!is_input || !platform::expand_wildcard(argc, argv, i, operands))
@@ -177,13 +177,13 @@ CommandLine parse_command_line(int argc, const char* const argv[])
     }
     // An input name and at most one output argument, or several inputs and
     // an output directory.
-    std::vector<std::string> operands = read_operands(argc, argv, optind);
+    std::vector<std::string_view> operands = read_operands(argc, argv, optind);
     if (operands.empty()) {
         line.status = ST_USAGE;
         return line;
     }
     if (operands.size() >= 3) {
-        line.out_dir = std::move(operands.back());
+        line.out_dir = operands.back();
         operands.pop_back();
         line.inputs = std::move(operands);
         return line;
@@ -192,14 +192,15 @@ CommandLine parse_command_line(int argc, const char* const argv[])
     return line;
 }
 
-CommandLine batch_entry(const CommandLine& line, const std::string& input, char separator)
+CommandLine batch_entry(const CommandLine& line, std::string_view input, char separator)
 {
     CommandLine entry;
     entry.overwrite = line.overwrite;
     entry.keep_time = line.keep_time;
     entry.packed = line.packed;
     entry.type = line.type;
-    name_files(entry, input, &line.out_dir);
+    std::string_view out_dir = line.out_dir;
+    name_files(entry, input, &out_dir);
     // The batch has found the last operand to be a directory, once for all.
     if (entry.status == ST_OK && entry.out_as_typed)
         put_output_in_directory(entry, separator);

@@ -31,8 +31,8 @@ struct CommandLine {
     // Three or more operands: every operand but the last is
     // an input, in order, and the last must name the output directory.
     // in_name and out_name are then left empty: batch_entry fills them in
-    // for each input.
-    std::vector<std::string> inputs;
+    // for each input. Each input is argv's own, or a name a wildcard matched.
+    std::vector<std::string_view> inputs;
     std::string out_dir;
 };
 
@@ -51,7 +51,7 @@ bool ends_in_separator(std::string_view name);
 // input's type and an output name in line.out_dir, as `quv [options] input
 // out_dir` gives when out_dir is a directory. status is ST_UNKNOWN_TYPE when
 // the input's type cannot be told.
-CommandLine batch_entry(const CommandLine& line, const std::string& input, char separator);
+CommandLine batch_entry(const CommandLine& line, std::string_view input, char separator);
 
 // Takes the output argument as a directory: the input's last component goes
 // in it, with its extension replaced.

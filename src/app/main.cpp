@@ -59,19 +59,19 @@ int show_version()
 
 // The message for a status on standard error. In a run of several inputs
 // it names the input, as the progress line shows names.
-int report_error(Status status, const std::string* input = nullptr)
+int report_error(Status status, const std::string_view* input = nullptr)
 {
     platform::flush_console();
     std::string named;
     if (input != nullptr)
-        named = (platform::stderr_is_terminal() ? terminal_safe(*input) : *input) + ": ";
+        named = (platform::stderr_is_terminal() ? terminal_safe(*input) : std::string(*input)) + ": ";
     platform::write_console(stderr, "quv: " + named + error_messages[status] + ".\n");
     return status;
 }
 
 // What a conversion's status tells the user: the exit status, after the
 // message for it, if any.
-int report_outcome(Status status, const std::string* input = nullptr)
+int report_outcome(Status status, const std::string_view* input = nullptr)
 {
     switch (status) {
     case ST_OK:
@@ -128,7 +128,7 @@ int convert_each(const CommandLine& line)
 {
     WrittenOutputs written;
     int first_failure = ST_OK;
-    for (const std::string& input : line.inputs) {
+    for (std::string_view input : line.inputs) {
         CommandLine entry = batch_entry(line, input, platform::directory_separator());
         int exit_status = report_outcome(convert_one(entry, &written), &input);
         if (first_failure == ST_OK)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 namespace quv::platform {
 
@@ -82,8 +83,10 @@ std::string narrow(const std::wstring& name)
 }  // namespace
 
 bool expand_wildcard(int argc, const char* const argv[], int index,
-                     std::vector<std::string>& names)
+                     std::vector<std::string_view>& names)
 {
+    // The names found, kept as argv is, for the whole run.
+    static std::deque<std::string> found_names;
     if (std::strpbrk(argv[index], "*?") == nullptr)
         return false;
     std::vector<bool> quoted = quoted_arguments(GetCommandLineW());
@@ -118,7 +121,7 @@ bool expand_wildcard(int argc, const char* const argv[], int index,
         return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_LESS_THAN;
     });
     for (const std::wstring& match : matches)
-        names.push_back(narrow(match));
+        names.push_back(found_names.emplace_back(narrow(match)));
     return true;
 }
 

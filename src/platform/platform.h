@@ -30,11 +30,11 @@ bool shift_jis_names();
 // Windows, where no shell expands wildcards: when the operand argv[index]
 // holds '*' or '?', none of it quoted on the command line, and names match
 // it, appends those names (the pattern's directory part as typed, then each
-// name found, "." and ".." left out, sorted ignoring case) and returns true.
-// Otherwise, and always on POSIX, where the shell has done it, returns
-// false: the operand stays as typed.
+// name found, "." and ".." left out, sorted ignoring case) and returns true;
+// they live until the process ends. Otherwise, and always on POSIX, where
+// the shell has done it, returns false: the operand stays as typed.
 bool expand_wildcard(int argc, const char* const argv[], int index,
-                     std::vector<std::string>& names);
+                     std::vector<std::string_view>& names);
 
 // Opens each closed standard handle (input, output, error) on the null
 // device, so that no file opened later can take its place and be read as
