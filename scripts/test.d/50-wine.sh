@@ -29,7 +29,8 @@ timeout 300 build/tests/quv_wine_tests --gtest_brief=1
 cmake --build build -j "$(jobs)" --target quv_cli_tests >/dev/null
 timeout 300 build/tests/quv_cli_tests --gtest_brief=1
 
-# The batch cases of tests/batch_test.cpp that hold on Windows too.
+# Many inputs in one run of quv.exe (tests/batch_test.cpp; its other tests
+# need POSIX and skip; the batch table runs with quv_cli_tests above).
 cmake --build build -j "$(jobs)" --target quv_batch_tests >/dev/null
 timeout 300 build/tests/quv_batch_tests --gtest_brief=1
 ls -l build-windows/quv.exe | awk '{ print "quv.exe: " $5 " bytes" }'
