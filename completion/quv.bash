@@ -1,5 +1,6 @@
 # Bash completion for quv: the options, then an MDT or MDC score as the
-# input, then any file or directory as the output; or --help or --version.
+# input, then any file or directory as the output or a second input, then
+# more scores and the output directory; or --help or --version.
 
 _quv()
 {
@@ -30,11 +31,11 @@ _quv()
         COMPREPLY=($(compgen -W '-o -k -p -t -c' -- "$cur"))
         return
     fi
-    ((operands > 1)) && return
-
     local IFS=$'\n' name
     for name in $(compgen -f -- "$cur"); do
-        # With -t or -c the input's name says nothing of its type.
+        # With -t or -c the input's name says nothing of its type. The
+        # second operand may be an output file of any name; from the third
+        # on, each is another input or the output directory.
         if [[ -d $name || $operands == 1 || $typed == yes ]]; then
             COMPREPLY+=("$name")
         else

@@ -32,12 +32,69 @@ bool same_ignoring_case(std::string_view a, std::string_view b)
     return true;
 }
 
+// UTF-8 as the standard has it: each code point in its shortest form,
+// none a surrogate, none past U+10FFFF.
+bool utf8(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        unsigned code = 0;
+        std::size_t n = 0;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((b & 0xE0) == 0xC0) {
+            code = b & 0x1Fu;
+            n = 1;
+        } else if ((b & 0xF0) == 0xE0) {
+            code = b & 0x0Fu;
+            n = 2;
+        } else if ((b & 0xF8) == 0xF0) {
+            code = b & 0x07u;
+            n = 3;
+        } else {
+            return false;
+        }
+        if (i + n >= s.size())
+            return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            auto c = static_cast<unsigned char>(s[i + k]);
+            if ((c & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (c & 0x3Fu);
+        }
+        const unsigned shortest[] = {0, 0x80, 0x800, 0x10000};
+        if (code < shortest[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// A name that is not UTF-8 is read from the start as
+// Shift-JIS, and the second byte of a double-byte character separates nothing.
 std::size_t last_component(std::string_view path)
 {
-    std::size_t i = path.size();
-    while (i > 0 && !is_separator(path[i - 1]))
-        --i;
-    return i;
+    bool shift_jis = !utf8(path);
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        auto b = static_cast<unsigned char>(path[i]);
+        bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        if (shift_jis && lead && i + 1 < path.size()) {
+            auto t = static_cast<unsigned char>(path[i + 1]);
+            if ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC)) {
+                i += 2;
+                continue;
+            }
+        }
+        if (is_separator(path[i]))
+            start = i + 1;
+        ++i;
+    }
+    return start;
 }
 
 // The path with its last component's extension replaced (or added).
@@ -94,8 +151,13 @@ CommandLine expected_line(const std::vector<std::string>& args)
                 line.type = MDC;
         }
     }
-    if (k >= args.size() || args.size() - k > 2) {  // an input, at most one output
+    if (k >= args.size()) {  // no input
         line.status = ST_USAGE;
+        return line;
+    }
+    if (args.size() - k > 2) {  // inputs, then what must name their directory
+        line.inputs.assign(args.begin() + static_cast<std::ptrdiff_t>(k), args.end() - 1);
+        line.out_dir = args.back();
         return line;
     }
     line.in_name = args[k];
@@ -109,10 +171,10 @@ CommandLine expected_line(const std::vector<std::string>& args)
         line.out_name = with_extension(line.in_name, line.type);
     } else {
         line.out_name = args[k + 1];
-        if (!line.out_name.empty() && is_separator(line.out_name.back())) {
+        if (!line.out_name.empty() && last_component(line.out_name) == line.out_name.size()) {
+            // The input's last component, with the new extension, goes in it.
             std::string_view in = line.in_name;
-            line.out_name = with_extension(line.out_name + std::string(in.substr(last_component(in))),
-                                           line.type);
+            line.out_name += with_extension(in.substr(last_component(in)), line.type);
         }
     }
     if (same_ignoring_case(line.in_name, line.out_name))
@@ -154,6 +216,12 @@ void check_command_line(const std::vector<std::string>& args)
     check(line.request == expected.request, "--help and --version only as the first argument");
     if (expected.request != Request::CONVERT)
         return;
+    check(line.inputs == expected.inputs && line.out_dir == expected.out_dir,
+          "three or more operands: the inputs, then the output directory");
+    if (!expected.inputs.empty()) {
+        check(line.status == ST_OK, "several inputs are no usage error by themselves");
+        return;
+    }
     Status status = line.status == ST_OK ? check_names(line) : line.status;
     check(status == expected.status, "status follows the option and naming rules");
     if (expected.status == ST_USAGE)

@@ -259,11 +259,14 @@ inline const std::vector<CliCase>& cli_cases()
         {"double_dash_then_a_dashed_name", {"--", "-x.mdt"}, {file("-x.mdt", MDT_SCORE)}, "",
          progress("-x.mdt", "-x.mdc"), "", 0, {file("-x.mdc", MDC_SCORE)}},
 
-        // An argument after the output argument: usage, before any other check.
+        // Three operands whose last names no directory: usage, before any
+        // other check.
         {"argument_after_output_is_usage", {"song.mdt", "a.mdc", "b.mdc"}, {score}, "", USAGE,
          "", 1, {}},
-        {"stray_option_after_input_is_usage", {"song.mdt", "-p", "out/"}, {score, dir("out")},
-         "", USAGE, "", 1, {}},
+        // Options end at the first input: "-p" is a second input, of no type.
+        {"stray_option_after_input_is_an_input", {"song.mdt", "-p", "out/"},
+         {score, dir("out")}, "", progress("song.mdt", "out/song.mdc"),
+         "quv: -p: Unknown infile type.\n", 3, {file("out/song.mdc", MDC_SCORE)}},
         {"extra_argument_before_type_check", {"song", "a", "b"}, {file("song", MDT_SCORE)}, "",
          USAGE, "", 1, {}},
         {"extra_argument_before_same_name_check", {"song.mdt", "SONG.MDT", "x"}, {score}, "",

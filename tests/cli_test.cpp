@@ -1,8 +1,9 @@
-// Runs every case of cli_cases.h against the real binary.
+// Runs every case of cli_cases.h and batch_cases.h against the real binary.
 // QUV_TEST_SKIP_NEEDS, a number, skips the cases whose needs share a bit
 // with it (for a build whose host has no symbolic links or /dev/full); the
 // Windows build also skips the cases that hold only on POSIX.
 #include "cli_cases.h"
+#include "batch_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -127,10 +128,11 @@ TEST_P(CommandLine, Run)
         EXPECT_TRUE(expected.count(name)) << name << ": unexpected " << describe(entry);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(cli_cases()),
-                         [](const testing::TestParamInfo<CliCase>& run) {
-                             return std::string(run.param.name);
-                         });
+std::string case_name(const testing::TestParamInfo<CliCase>& run) { return run.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(cli_cases()), case_name);
+// Several inputs into one directory, and Shift-JIS names.
+INSTANTIATE_TEST_SUITE_P(Batch, CommandLine, testing::ValuesIn(batch_cases()), case_name);
 
 // quv run by sh with the given redirections before it.
 RunResult run_quv_in_shell(const std::string& redirections, const std::vector<std::string>& args,

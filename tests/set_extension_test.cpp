@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -37,6 +38,19 @@ const ExtensionCase extension_cases[] = {
     // A drive prefix is not a separator.
     {"A:song", MDT, "A:song.mdc"},
     {"C:\\M\\song.mdt", MDT, "C:\\M\\song.mdc"},
+    // In a name that is not valid UTF-8, a 0x5C that is the
+    // second byte of a Shift-JIS character (here 8F 5C, 十) is no separator.
+    {"ver.1\x8f\x5c", MDT, "ver.mdc"},
+    {"\x95\x5c.MDT", MDT, "\x95\x5c.mdc"},
+    // Read in pairs from the start: 81 81 is one character, so the 5C after
+    // it stands alone.
+    {"a.\x81\x81\\s", MDT, "a.\x81\x81\\s.mdc"},
+    // A lead byte with no trail byte after it is a character of its own.
+    {"x.y\x81 \\song", MDT, "x.y\x81 \\song.mdc"},
+    // Valid UTF-8 keeps the old rule: C4 81 is one character, then '\\'.
+    {"d.\xc4\x81\\song", MDT, "d.\xc4\x81\\song.mdc"},
+    // '/' is always a separator.
+    {"a.b\x95/song", MDC, "a.b\x95/song.mdt"},
 };
 
 TEST(SetExtension, Cases)
@@ -107,15 +121,6 @@ const LineCase line_cases[] = {
      "song.mdt", "OUT.TXT", false, false, false},
     {"no options after the input name", {"song.mdt", "-o"}, quv::ST_OK, MDT, "song.mdt", "-o",
      false, false, false},
-    // An argument after the output is a usage error, found before the type.
-    {"an argument after the output", {"song.mdt", "a.mdc", "b.mdc"}, quv::ST_USAGE, NONE, "",
-     "", false, false, false},
-    {"an argument after the output, before the type", {"song", "a", "b"}, quv::ST_USAGE, NONE,
-     "", "", false, false, false},
-    {"a glob over three scores", {"-o", "etude.mdt", "gavotte.mdt", "menuet.mdt"},
-     quv::ST_USAGE, NONE, "", "", false, false, false},
-    {"'--' does not hide a third operand", {"--", "a.mdt", "b.mdc", "c"}, quv::ST_USAGE, NONE,
-     "", "", false, false, false},
     {"output directory with '/'", {"song.mdt", "out/"}, quv::ST_OK, MDT, "song.mdt",
      "out/song.mdc", false, false, false},
     {"output directory with '\\'", {"song.mdt", "out\\"}, quv::ST_OK, MDT, "song.mdt",
@@ -140,6 +145,15 @@ const LineCase line_cases[] = {
      "", false, false, false},
     {"the root as output directory", {"song.mdt", "/"}, quv::ST_OK, MDT, "song.mdt",
      "/song.mdc", false, false, false},
+    // 95 5C (表) ends the name, but is no separator.
+    {"a Shift-JIS output name is a file name", {"song.mdt", "\x95\x5c"}, quv::ST_OK, MDT,
+     "song.mdt", "\x95\x5c", false, false, false},
+    {"a Shift-JIS input's last component is whole", {"\x83\x5c\x83\x69.MDT", "out/"},
+     quv::ST_OK, MDT, "\x83\x5c\x83\x69.MDT", "out/\x83\x5c\x83\x69.mdc", false, false,
+     false},
+    {"a Shift-JIS directory ends in a real separator", {"\x83\x5c\x5c\x95\x5c.MDT", "\x83\x5c\\"},
+     quv::ST_OK, MDT, "\x83\x5c\x5c\x95\x5c.MDT", "\x83\x5c\\\x95\x5c.mdc", false, false,
+     false},
 
     {"same name ignoring case", {"SONG.MDT", "song.mdt"}, quv::ST_SAME_NAME, NONE, "", "",
      false, false, false},
@@ -171,16 +185,21 @@ const LineCase line_cases[] = {
      "song.mdt", "x.mdtx", false, false, false},
 };
 
+// The command line of quv with these arguments after the program's name.
+quv::CommandLine parse(const std::vector<const char*>& args)
+{
+    std::vector<const char*> argv = {"quv"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int argc = static_cast<int>(argv.size());
+    argv.push_back(nullptr);
+    return quv::parse_command_line(argc, argv.data());
+}
+
 TEST(ParseCommandLine, Cases)
 {
     for (const LineCase& c : line_cases) {
         SCOPED_TRACE(c.why);
-        std::vector<const char*> argv = {"quv"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        int argc = static_cast<int>(argv.size());
-        argv.push_back(nullptr);
-
-        quv::CommandLine line = quv::parse_command_line(argc, argv.data());
+        quv::CommandLine line = parse(c.args);
         EXPECT_EQ(line.request, quv::Request::CONVERT);
         quv::Status status = line.status == quv::ST_OK ? quv::check_names(line) : line.status;
         EXPECT_EQ(status, c.status);
@@ -193,6 +212,69 @@ TEST(ParseCommandLine, Cases)
         EXPECT_EQ(line.keep_time, c.keep_time);
         EXPECT_EQ(line.packed, c.packed);
     }
+}
+
+// Three or more operands: every one but the last is an input, and the last
+// names the output directory; whether it does is found on disk by the driver.
+TEST(ParseCommandLine, SeveralInputsAndAnOutputDirectory)
+{
+    struct BatchCase {
+        const char* why;
+        std::vector<const char*> args;
+        std::vector<std::string_view> inputs;
+        const char* out_dir;
+    };
+    const BatchCase cases[] = {
+        {"a glob over three scores", {"-o", "etude.mdt", "gavotte.mdt", "menuet.mdt"},
+         {"etude.mdt", "gavotte.mdt"}, "menuet.mdt"},
+        {"types are the inputs' own matter", {"song", "a", "b"}, {"song", "a"}, "b"},
+        {"'--' then three operands", {"--", "a.mdt", "b.mdc", "c"}, {"a.mdt", "b.mdc"}, "c"},
+        {"an option after the first input is an input", {"song.mdt", "-p", "out/"},
+         {"song.mdt", "-p"}, "out/"},
+        {"the same input twice", {"a.mdt", "a.mdt", "out/"}, {"a.mdt", "a.mdt"}, "out/"},
+    };
+    for (const BatchCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        quv::CommandLine line = parse(c.args);
+        EXPECT_EQ(line.status, quv::ST_OK);
+        EXPECT_EQ(line.inputs, c.inputs);
+        EXPECT_EQ(line.out_dir, c.out_dir);
+        EXPECT_EQ(line.in_name, "");
+    }
+}
+
+// Each input of a batch is named as `quv [options] input out_dir` names it.
+TEST(BatchEntry, NamesEachInputInTheDirectory)
+{
+    const char* argv[] = {"quv", "-p", "in/a.MDT", "b.mdc", "c.txt", "\x95\x5c.MDT", "out", nullptr};
+    quv::CommandLine line = quv::parse_command_line(7, argv);
+    ASSERT_EQ(line.inputs.size(), 4u);
+    quv::CommandLine a = quv::batch_entry(line, line.inputs[0], '/');
+    EXPECT_EQ(a.status, quv::ST_OK);
+    EXPECT_TRUE(a.packed);
+    EXPECT_EQ(a.type, MDT);
+    EXPECT_EQ(a.out_name, "out/a.mdc");
+    EXPECT_FALSE(a.out_as_typed);
+    quv::CommandLine b = quv::batch_entry(line, line.inputs[1], '/');
+    EXPECT_EQ(b.type, MDC);
+    EXPECT_EQ(b.out_name, "out/b.mdt");
+    EXPECT_EQ(quv::batch_entry(line, line.inputs[2], '/').status, quv::ST_UNKNOWN_TYPE);
+    EXPECT_EQ(quv::batch_entry(line, line.inputs[3], '\\').out_name, "out\\\x95\x5c.mdc");
+}
+
+TEST(EndsInSeparator, Cases)
+{
+    EXPECT_TRUE(quv::ends_in_separator("out/"));
+    EXPECT_TRUE(quv::ends_in_separator("out\\"));
+    EXPECT_TRUE(quv::ends_in_separator("/"));
+    EXPECT_FALSE(quv::ends_in_separator(""));
+    EXPECT_FALSE(quv::ends_in_separator("out"));
+    // 95 5C is 表; 83 5C 5C is ソ and then a separator.
+    EXPECT_FALSE(quv::ends_in_separator("\x95\x5c"));
+    EXPECT_TRUE(quv::ends_in_separator("\x83\x5c\x5c"));
+    EXPECT_TRUE(quv::ends_in_separator("\x95\x5c/"));
+    // Valid UTF-8 (C4 81, ā) keeps the old rule.
+    EXPECT_TRUE(quv::ends_in_separator("\xc4\x81\\"));
 }
 
 TEST(ParseCommandLine, HelpAndVersionOnlyAsTheFirstArgument)
@@ -214,11 +296,7 @@ TEST(ParseCommandLine, HelpAndVersionOnlyAsTheFirstArgument)
     };
     for (const RequestCase& c : cases) {
         SCOPED_TRACE(c.args[0]);
-        std::vector<const char*> argv = {"quv"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        int argc = static_cast<int>(argv.size());
-        argv.push_back(nullptr);
-        quv::CommandLine line = quv::parse_command_line(argc, argv.data());
+        quv::CommandLine line = parse(c.args);
         EXPECT_EQ(line.request, c.request);
         EXPECT_EQ(line.status, c.status);
     }

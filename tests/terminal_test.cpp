@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -385,6 +386,34 @@ TEST(Terminal, ControlBytesInNamesShowAsQuestionMarks)
     EXPECT_EQ(run.shown, question + "\r\n" + shown_stem + ".mdt(MDT) -> " + shown_stem +
                              ".mdc(MDC)\r\n");
     EXPECT_EQ(read_file(dir / (stem + ".mdc")), CONVERTED);
+}
+
+// Several inputs on a terminal: each question takes its own key, and the
+// message of a failure names its input as the progress line shows it there.
+TEST(Terminal, SeveralInputsAnswerInTurnAndNameTheirFailures)
+{
+    const std::string missing = "gone\x1b]2;X\x07.mdt";
+    TempDir dir;
+    write_file(dir / "a.mdt", SCORE);
+    write_file(dir / "b.mdt", SCORE);
+    std::filesystem::create_directory(dir / "out");
+    write_file(dir / "out/a.mdc", OLD);
+    write_file(dir / "out/b.mdc", OLD);
+
+    PtyRun run({missing, "a.mdt", "b.mdt", "out/"}, dir.path);
+    const std::string first = "out/a.mdc is already existent. over write? (y/n) ";
+    const std::string second = "out/b.mdc is already existent. over write? (y/n) ";
+    ASSERT_TRUE(run.wait_for(first)) << testing::PrintToString(run.shown);
+    ASSERT_TRUE(run.wait_for_key_mode());
+    run.type("y");
+    ASSERT_TRUE(run.wait_for(second)) << testing::PrintToString(run.shown);
+    ASSERT_TRUE(run.wait_for_key_mode());
+    run.type("n");
+    EXPECT_EQ(run.finish(), 2);
+    EXPECT_EQ(run.shown, "quv: gone?]2;X?.mdt: Cannot open infile.\r\n" + first + "\r\n" +
+                             "a.mdt(MDT) -> out/a.mdc(MDC)\r\n" + second + "\r\n");
+    EXPECT_EQ(read_file(dir / "out/a.mdc"), CONVERTED);
+    EXPECT_EQ(read_file(dir / "out/b.mdc"), OLD);
 }
 
 TEST(Terminal, OutputToTheTerminalItselfSendsTheProgressLineToStderr)

@@ -608,6 +608,83 @@ TEST_F(Wine, ConsoleKeysWithoutEchoAndCtrlCIgnored)
     EXPECT_EQ(read_file(dir / "song.mdc"), "old");
 }
 
+// No shell expands wildcards on Windows: quv.exe expands its input
+// operands itself. A pattern that matches nothing, or that was
+// quoted, stays as typed; the output operand is never expanded.
+TEST_F(Wine, WildcardsInInputOperands)
+{
+    struct Case {
+        const char* why;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+        std::vector<std::pair<std::string, std::string>> made;  // in out/, sorted
+    };
+    auto line = [](const std::string& in, const std::string& out) {
+        return in + "(MDT) -> out\\" + out + "(MDC)\n";
+    };
+    const Case cases[] = {
+        {"every match, sorted ignoring case", {"-o", "*.mdt", "out\\"}, 0,
+         line("a.mdt", "a.mdc") + line("B.MDT", "B.mdc") + line("c.mdt", "c.mdc") +
+             line("my a.mdt", "my a.mdc"),
+         "",
+         {{"B.mdc", SONG_MDC}, {"a.mdc", SONG_MDC}, {"c.mdc", SONG_MDC}, {"my a.mdc", SONG_MDC}}},
+        {"a directory part as typed", {"-o", "sub\\*.mdt", "sub/*.mdc", "out\\"}, 0,
+         line("sub\\d.mdt", "d.mdc") + "sub/e.mdc(MDC) -> out\\e.mdt(MDT)\n", "",
+         {{"d.mdc", SONG_MDC}, {"e.mdt", SONG_BACK}}},
+        {"one match and an output directory", {"-o", "B*", "out"}, 0,
+         line("B.MDT", "B.mdc"), "", {{"B.mdc", SONG_MDC}}},
+        {"no match stays as typed", {"-o", "a.mdt", "none*.mdt", "out\\"}, 2,
+         line("a.mdt", "a.mdc"), "quv: none*.mdt: Cannot open infile.\n", {{"a.mdc", SONG_MDC}}},
+        // Wine quotes an argument with a blank when it builds the command line.
+        {"a quoted pattern stays as typed", {"-o", "my *.mdt", "a.mdt", "out\\"}, 2,
+         line("a.mdt", "a.mdc"), "quv: my *.mdt: Cannot open infile.\n", {{"a.mdc", SONG_MDC}}},
+        // As after a shell's glob: three names, the last no directory.
+        {"one operand matching three names", {"-o", "?.mdt"}, 1, USAGE, "", {}},
+        {"the output operand is not expanded", {"-o", "a.mdt", "o*"}, 4, "", CANT_OPEN_OUT, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        std::filesystem::create_directories(dir / "sub");
+        std::filesystem::create_directory(dir / "out");
+        for (const char* name : {"a.mdt", "B.MDT", "c.mdt", "my a.mdt", "sub/d.mdt"})
+            write_file(dir / name, SONG_MDT);
+        write_file(dir / "sub/e.mdc", SONG_MDC);
+        quv::test::RunResult run = run_quv(c.args, dir.path);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : c.made) {
+            names.push_back(name);
+            EXPECT_EQ(read_file(dir / ("out/" + name)), bytes) << name;
+        }
+        EXPECT_EQ(quv::test::directory_names(dir / "out"), names);
+    }
+}
+
+// Typed at cmd.exe, as a user does: quotes keep a pattern as typed.
+TEST_F(Wine, QuotedPatternFromCmdStaysAsTyped)
+{
+    TempDir dir;
+    write_file(dir / "a.mdt", SONG_MDT);
+    write_file(dir / "b.mdt", SONG_MDT);
+    std::filesystem::create_directory(dir / "out");
+    std::vector<std::string> command = quv_command();
+    const std::string exe = wine_name(command.back());
+    write_file(dir / "run.bat", "@" + exe + " -o \"*.mdt\" b.mdt out\\\r\n@" + exe +
+                                    " -o *.mdt out\\\r\n");
+    command.back() = "cmd.exe";
+    command.insert(command.end(), {"/c", "run.bat"});
+    quv::test::RunResult run = run_program(command, dir.path);
+    EXPECT_EQ(run.out, "b.mdt(MDT) -> out\\b.mdc(MDC)\r\n"
+                       "a.mdt(MDT) -> out\\a.mdc(MDC)\r\n"
+                       "b.mdt(MDT) -> out\\b.mdc(MDC)\r\n");
+    EXPECT_EQ(run.err, "quv: *.mdt: Cannot open infile.\r\n");
+}
+
 // The shared table of command-line cases (tests/cli_cases.h) runs under Wine
 // too: scripts/test.d/50-wine.sh runs quv_cli_tests with QUV_TEST_COMMAND and
 // QUV_TEST_WINDOWS_BUILD set.

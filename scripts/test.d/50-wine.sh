@@ -28,4 +28,9 @@ timeout 300 build/tests/quv_wine_tests --gtest_brief=1
 # against quv.exe; console CR LF is turned back into LF before comparing.
 cmake --build build -j "$(jobs)" --target quv_cli_tests >/dev/null
 timeout 300 build/tests/quv_cli_tests --gtest_brief=1
+
+# Many inputs in one run of quv.exe (tests/batch_test.cpp; its other tests
+# need POSIX and skip; the batch table runs with quv_cli_tests above).
+cmake --build build -j "$(jobs)" --target quv_batch_tests >/dev/null
+timeout 300 build/tests/quv_batch_tests --gtest_brief=1
 ls -l build-windows/quv.exe | awk '{ print "quv.exe: " $5 " bytes" }'

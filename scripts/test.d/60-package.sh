@@ -285,8 +285,11 @@ check_completion "a.mdt" quv a
 # With -t the input's extension does not matter; the output may be any name.
 check_completion "a.mdt b.MDC c.txt sub" quv -t ""
 check_completion "a.mdt b.MDC c.txt sub" quv a.mdt ""
-# Options are read only before the input name, and one output is taken.
+# Options are read only before the input name.
 check_completion "" quv a.mdt -
-check_completion "" quv a.mdt out.mdc ""
+# From the third operand on: more inputs, or the output directory.
+check_completion "a.mdt b.MDC sub" quv a.mdt b.MDC ""
+check_completion "a.mdt b.MDC sub" quv -o a.mdt b.MDC a.mdt ""
+check_completion "a.mdt b.MDC c.txt sub" quv -t a.mdt b.MDC ""
 
 echo "package, install rules, manual page and completion: ok"

@@ -46,7 +46,11 @@ int ask_to_overwrite(const std::string& out_name)
     write_text(line.stream, line.terminal ? shown : out_name + std::string(OVERWRITE_QUESTION));
     platform::show_on_key_terminal(line.stream, shown.data(), shown.size());
 
-    int key = platform::wait_for_key("yYnN", line.stream, shown);
+    // Once standard input has ended at a question it is not read again:
+    // every later question of the run ends at once.
+    static bool input_ended = false;
+    int key = input_ended ? -1 : platform::wait_for_key("yYnN", line.stream, shown);
+    input_ended = key < 0;
     write_text(line.stream, "\n");
     platform::show_on_key_terminal(line.stream, "\n", 1);
     return key;

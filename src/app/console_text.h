@@ -17,7 +17,8 @@ std::string terminal_safe(std::string_view name);
 // Asks whether out_name may be replaced, where the progress line would go
 // (standard output, or standard error when out_name is standard output's
 // file), and also on the terminal the key comes from when that stream is not
-// a terminal. Returns 'y', 'Y', 'n' or 'N', or -1 when standard input ends first.
+// a terminal. Returns 'y', 'Y', 'n' or 'N', or -1 when standard input ends
+// first; after that, -1 at once for every later question.
 int ask_to_overwrite(const std::string& out_name);
 
 // Where the progress line goes: standard output, or standard error when the

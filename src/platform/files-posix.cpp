@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 
 #include <fcntl.h>
@@ -20,6 +21,8 @@ static_assert(sizeof(time_t) >= 8, "needs 64-bit times");
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 char directory_separator() { return '/'; }
+
+bool shift_jis_names() { return true; }
 
 bool open_missing_standard_handles()
 {
@@ -103,6 +106,18 @@ bool name_exists(const char* name)
 {
     struct stat st {};
     return ::lstat(name, &st) == 0;
+}
+
+FileId file_named(const char* name)
+{
+    struct stat st {};
+    FileId id;
+    if (::stat(name, &st) != 0)
+        return id;
+    id.exists = true;
+    id.volume = static_cast<std::uint64_t>(st.st_dev);
+    id.index = static_cast<std::uint64_t>(st.st_ino);
+    return id;
 }
 
 bool get_file_time(int handle, FileTime& time)

@@ -69,6 +69,11 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 char directory_separator() { return '\\'; }
 
+// Windows keeps names in Unicode. quv.exe takes them from argv in the ANSI
+// code page; under a double-byte one (932) a 0x5C there could be a second
+// byte too, which is not looked for.
+bool shift_jis_names() { return false; }
+
 bool open_missing_standard_handles()
 {
     const DWORD standard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
@@ -153,6 +158,19 @@ bool names_same_file(const char* a, const char* b)
     return first.handle != INVALID_HANDLE_VALUE && second.handle != INVALID_HANDLE_VALUE &&
            GetFileInformationByHandle(first.handle, &a_info) &&
            GetFileInformationByHandle(second.handle, &b_info) && same_identity(a_info, b_info);
+}
+
+FileId file_named(const char* name)
+{
+    ScopedHandle found{open_existing(name, 0, FILE_FLAG_BACKUP_SEMANTICS)};
+    BY_HANDLE_FILE_INFORMATION info{};
+    FileId id;
+    if (found.handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(found.handle, &info))
+        return id;
+    id.exists = true;
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return id;
 }
 
 bool get_file_time(int handle, FileTime& time)

@@ -2,7 +2,8 @@
 // path separators. Nothing above this header includes an OS header.
 // Each job has its twins, -posix and -win32: files (standard handles, reading
 // and writing, time stamps), console (console text and the question),
-// signals (the clean-up at a fatal signal) and output_file.
+// signals (the clean-up at a fatal signal), output_file, and operands (the
+// wildcards of the command line).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quv::platform {
 
@@ -18,6 +20,21 @@ bool is_separator(char c);
 
 // The separator put between a directory and a name joined to it.
 char directory_separator();
+
+// True when a name that is not valid UTF-8 is read in Shift-JIS characters
+// when its separators are looked for, so that a 0x5C that is a character's
+// second byte is not taken for a backslash. POSIX: names are the bytes
+// an old archive unpacked to. Windows: false, names are Unicode there.
+bool shift_jis_names();
+
+// Windows, where no shell expands wildcards: when the operand argv[index]
+// holds '*' or '?', none of it quoted on the command line, and names match
+// it, appends those names (the pattern's directory part as typed, then each
+// name found, "." and ".." left out, sorted ignoring case) and returns true;
+// they live until the process ends. Otherwise, and always on POSIX, where
+// the shell has done it, returns false: the operand stays as typed.
+bool expand_wildcard(int argc, const char* const argv[], int index,
+                     std::vector<std::string_view>& names);
 
 // Opens each closed standard handle (input, output, error) on the null
 // device, so that no file opened later can take its place and be read as
@@ -61,6 +78,10 @@ struct FileId {
     std::int64_t changed_seconds = 0;
     long changed_nanoseconds = 0;
 };
+
+// The file a name leads to now, symbolic links followed: volume and index
+// only. exists is false when the name leads to nothing.
+FileId file_named(const char* name);
 
 // Where the output goes, found once before anything is written: symbolic
 // links are followed to the file they lead to, and from then on only that
