@@ -5,7 +5,7 @@
 # Each also gets what only a package carries (component <name>_deb): its
 # copyright and changelog under /usr/share/doc/<package>/, and its lintian
 # overrides. They are made from a build configured for /usr, so that libquv
-# lies in the multiarch directory and quv.pc names /usr; cpack-config.cmake
+# lies in the multiarch directory; cpack-config.cmake
 # refuses any other.
 
 # The Debian revision, the packaging's own version: that of the newest entry
