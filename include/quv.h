@@ -49,7 +49,7 @@ typedef enum quv_status {
     QUV_OK = 0,             /* progress made: call again with more input or room */
     QUV_DONE = 1,           /* the end of input was given and all output is out */
     QUV_ERR_NULL = -1,      /* a pointer that must be given is NULL */
-    QUV_ERR_ARGUMENT = -2,  /* an unknown direction or flag */
+    QUV_ERR_ARGUMENT = -2,  /* an unknown direction, flag or level name */
     QUV_ERR_NO_MEMORY = -3, /* a stream could not be allocated */
     QUV_ERR_FINISHED = -4,  /* the stream has ended: quv_stream_reset starts it anew */
     QUV_ERR_ROOM = -5,      /* quv_convert: the output does not fit the room given */
@@ -74,9 +74,9 @@ QUV_API unsigned quv_version_number(void);
  * that is none. The string is static: never free it. */
 QUV_API const char *quv_status_string(int status);
 
-/* The CPU level the converters run: "scalar", "sse4", "avx2", "avx512" or
- * "neon". Chosen once, on the first call that needs it, from the CPU and
- * QUV_CPU. */
+/* The CPU level new conversions take: "scalar", "sse4", "avx2", "avx512" or
+ * "neon". The one quv_set_cpu_level last set; until then the best level the
+ * CPU runs, capped by QUV_CPU, chosen on the first call that needs it. */
 QUV_API const char *quv_cpu_level(void);
 
 /* The levels this CPU runs, best first, ending with NULL: for instance
@@ -84,20 +84,26 @@ QUV_API const char *quv_cpu_level(void);
 QUV_API const char *const *quv_cpu_levels(void);
 
 /* Sets the level for the whole process, by its name as quv_cpu_levels gives
- * it (case counts, no blanks). QUV_ERR_NULL for NULL, QUV_ERR_ARGUMENT for a
- * name that is no level, QUV_ERR_UNSUPPORTED for a level this CPU cannot run.
- * Safe from any thread at any time; a stream keeps the level it started
- * with. */
+ * it (case counts, no blanks), in place of QUV_CPU's. QUV_OK when set;
+ * QUV_ERR_NULL for NULL, QUV_ERR_ARGUMENT for a name that is no level,
+ * QUV_ERR_UNSUPPORTED for a level this CPU cannot run; a refusal changes
+ * nothing. Safe from any thread at any time, before or after the first
+ * conversion. A stream keeps the level it was made with, through
+ * quv_stream_reset too; quv_convert takes the level in force when called. */
 QUV_API quv_status quv_set_cpu_level(const char *name);
 
 /* Tells which way in_size bytes at in are to be converted, as the MDC reader
- * sees them: *direction is QUV_MDC_TO_MDT when the MDC signature stands where
- * the reader drops it (after any comment lines), QUV_MDT_TO_MDC otherwise.
+ * sees them: *direction is QUV_MDC_TO_MDT when the 18 bytes of the MDC
+ * signature stand where the reader drops it, at the start of the bytes or
+ * right after comment lines (each a ';' and all up to its line feed), and
+ * QUV_MDT_TO_MDC otherwise.
  * Reads no byte past in_size. QUV_DONE: more bytes could not change the
- * answer. QUV_OK: the bytes end before the answer is sure (a prefix of the
- * signature, or a comment line still open), and *direction is the best
- * guess. QUV_ERR_NULL when direction, or in with a non-zero in_size, is
- * NULL. */
+ * answer. QUV_OK: the bytes end before the answer is sure (after comment
+ * lines, inside one, or inside the signature), and *direction is the best
+ * guess: QUV_MDC_TO_MDT when they end inside the signature after its first
+ * two bytes (';' and Ctrl-Z, which make the reader drop the line),
+ * QUV_MDT_TO_MDC otherwise. QUV_ERR_NULL, with *direction untouched, when
+ * direction, or in with a non-zero in_size, is NULL. */
 QUV_API quv_status quv_detect(const unsigned char *in, size_t in_size, quv_direction *direction);
 
 /* An output room that is always enough for quv_convert of in_size input

@@ -165,16 +165,14 @@ std::string one_shot(const Way& way, std::string_view input)
 }
 
 // Every test runs once at each kernel level this CPU has.
-class Api : public ::testing::TestWithParam<CpuLevel> {
+class Api : public ::testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override { set_active_cpu_level(GetParam()); }
-    void TearDown() override { set_active_cpu_level(capped_level(std::nullopt)); }
+    void SetUp() override { ASSERT_EQ(quv_set_cpu_level(GetParam().c_str()), QUV_OK); }
+    void TearDown() override { quv_set_cpu_level(quv_cpu_levels()[0]); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Levels, Api, ::testing::ValuesIn(runnable_levels()),
-                         [](const ::testing::TestParamInfo<CpuLevel>& param_info) {
-                             return std::string(level_name(param_info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Levels, Api, ::testing::ValuesIn(test::cpu_levels()),
+                         [](const ::testing::TestParamInfo<std::string>& param_info) { return param_info.param; });
 
 TEST_P(Api, OneShotGivesTheReferenceBytesWithinTheBound)
 {
@@ -380,7 +378,7 @@ TEST(ApiVersion, HeaderAndLibraryAgree)
 TEST(ApiStatus, EveryCodeHasItsOwnString)
 {
     const int codes[] = {QUV_OK, QUV_DONE, QUV_ERR_NULL, QUV_ERR_ARGUMENT, QUV_ERR_NO_MEMORY, QUV_ERR_FINISHED,
-                         QUV_ERR_ROOM};
+                         QUV_ERR_ROOM, QUV_ERR_UNSUPPORTED};
     std::vector<std::string> seen;
     for (int code : codes) {
         std::string text = quv_status_string(code);
@@ -389,16 +387,96 @@ TEST(ApiStatus, EveryCodeHasItsOwnString)
         seen.push_back(text);
     }
     EXPECT_STREQ(quv_status_string(2), "unknown status");
-    EXPECT_STREQ(quv_status_string(-6), "unknown status");
+    EXPECT_STREQ(quv_status_string(-7), "unknown status");
 }
 
-TEST(ApiLevel, NamesTheLevelInUse)
+// Every level a build may know, runnable here or not.
+const char* const known_levels[] = {"scalar", "sse4", "avx2", "avx512", "neon"};
+
+bool listed(const char* name)
 {
-    for (CpuLevel level : runnable_levels()) {
-        set_active_cpu_level(level);
-        EXPECT_STREQ(quv_cpu_level(), level_name(level));
+    for (const char* const* level = quv_cpu_levels(); *level != nullptr; ++level)
+        if (std::strcmp(*level, name) == 0)
+            return true;
+    return false;
+}
+
+TEST(ApiLevel, ListsTheRunnableLevelsBestFirstEndingWithScalar)
+{
+    const char* const* levels = quv_cpu_levels();
+    EXPECT_EQ(quv_cpu_levels(), levels) << "a static array";
+    std::vector<std::string> names = test::cpu_levels();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "scalar");
+    EXPECT_EQ(names.front(), level_name(capped_level(std::nullopt))) << "the best level first";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::optional<CpuLevel> level = level_named(names[i]);
+        ASSERT_TRUE(level) << names[i];
+        EXPECT_TRUE(cpu_runs(*level)) << names[i];
+        EXPECT_EQ(std::count(names.begin(), names.end(), names[i]), 1) << names[i];
+        if (i > 0) {
+            // Each level is the best one under a cap of itself.
+            EXPECT_EQ(capped_level(*level), *level) << names[i];
+        }
     }
-    set_active_cpu_level(capped_level(std::nullopt));
+    for (const char* name : known_levels)
+        EXPECT_EQ(listed(name), cpu_runs(*level_named(name))) << name;
+}
+
+TEST(ApiLevel, SetsARunnableLevelAndRefusesAnyOtherName)
+{
+    for (const std::string& name : test::cpu_levels()) {
+        ASSERT_EQ(quv_set_cpu_level(name.c_str()), QUV_OK) << name;
+        EXPECT_EQ(quv_cpu_level(), name);
+    }
+    ASSERT_EQ(quv_set_cpu_level("scalar"), QUV_OK);
+    struct Refused {
+        const char* name;
+        quv_status status;
+    };
+    std::vector<Refused> refused = {{nullptr, QUV_ERR_NULL}, {"", QUV_ERR_ARGUMENT},
+                                    {"Scalar", QUV_ERR_ARGUMENT}, {"AVX2", QUV_ERR_ARGUMENT},
+                                    {" sse4", QUV_ERR_ARGUMENT}, {"scalar ", QUV_ERR_ARGUMENT},
+                                    {"scalar\n", QUV_ERR_ARGUMENT}, {"sse4.2", QUV_ERR_ARGUMENT},
+                                    {"best", QUV_ERR_ARGUMENT}};
+    for (const char* name : known_levels)
+        if (!listed(name))
+            refused.push_back({name, QUV_ERR_UNSUPPORTED});
+    for (const Refused& r : refused) {
+        EXPECT_EQ(quv_set_cpu_level(r.name), r.status) << (r.name != nullptr ? r.name : "NULL");
+        EXPECT_STREQ(quv_cpu_level(), "scalar") << "a refused name changes nothing";
+    }
+    quv_set_cpu_level(quv_cpu_levels()[0]);
+}
+
+// Threads that set levels while others convert: every conversion gives the
+// reference bytes, and the level in use is always one of the list (run
+// under ThreadSanitizer too).
+TEST(ApiLevel, SettingWhileOthersConvertIsSafe)
+{
+    std::mt19937_64 rng(25);
+    const std::string input = generated_input(rng, 200000);
+    const Way& way = ways[0];
+    const std::string expected = reference(way, input);
+    const std::vector<std::string> names = test::cpu_levels();
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 6; ++round) {
+                if (t % 2 == 0) {
+                    for (const std::string& name : names)
+                        if (quv_set_cpu_level(name.c_str()) != QUV_OK || !listed(quv_cpu_level()))
+                            ++wrong[static_cast<std::size_t>(t)];
+                } else if (one_shot(way, input) != expected) {
+                    ++wrong[static_cast<std::size_t>(t)];
+                }
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+    quv_set_cpu_level(quv_cpu_levels()[0]);
 }
 
 }  // namespace quv

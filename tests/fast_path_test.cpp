@@ -12,6 +12,7 @@
 #include "core/cpu_level.h"
 #include "core/mdc_to_mdt.h"
 #include "core/mdt_to_mdc.h"
+#include "quv.h"
 #include "reference/reference_converters.h"
 #include "test_support.h"
 
@@ -75,16 +76,14 @@ std::string generated_input(std::mt19937_64& rng, std::size_t n)
 }
 
 // Every test runs once at each kernel level this CPU has.
-class FastPath : public ::testing::TestWithParam<CpuLevel> {
+class FastPath : public ::testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override { set_active_cpu_level(GetParam()); }
-    void TearDown() override { set_active_cpu_level(capped_level(std::nullopt)); }
+    void SetUp() override { ASSERT_EQ(quv_set_cpu_level(GetParam().c_str()), QUV_OK); }
+    void TearDown() override { quv_set_cpu_level(quv_cpu_levels()[0]); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Levels, FastPath, ::testing::ValuesIn(runnable_levels()),
-                         [](const ::testing::TestParamInfo<CpuLevel>& param_info) {
-                             return std::string(level_name(param_info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Levels, FastPath, ::testing::ValuesIn(test::cpu_levels()),
+                         [](const ::testing::TestParamInfo<std::string>& param_info) { return param_info.param; });
 
 std::string describe(const DirectionCase& d, std::size_t in_block, std::size_t out_block,
                      std::uint64_t seed)

@@ -59,10 +59,13 @@ void lend(Reader& in, const unsigned char* data, std::size_t size)
 void Conversion::begin(Writer& out)
 {
     begun_ = true;
-    if (direction_ == QUV_MDT_TO_MDC)
+    if (direction_ == QUV_MDT_TO_MDC) {
         mdt_ = begin_mdt_to_mdc(out, packed_);
-    else
+        mdt_.chunks = mdt_chunk_kernel(level_);
+    } else {
         mdc_ = begin_mdc_to_mdt();
+        mdc_.kernels = mdc_kernels(level_);
+    }
 }
 
 void Conversion::take(Reader& in, Writer& out)

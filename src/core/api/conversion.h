@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "core/byte_stream.h"
+#include "core/cpu_level.h"
 #include "core/mdc_to_mdt.h"
 #include "core/mdt_to_mdc.h"
 #include "quv.h"
@@ -25,9 +26,11 @@ std::size_t largest_piece(quv_direction direction, std::size_t room);
 // Lends the reader size bytes at data as its one and last block.
 void lend(Reader& in, const unsigned char* data, std::size_t size);
 
+// Runs at the level it is made with, whatever is chosen later.
 class Conversion {
 public:
-    Conversion(quv_direction direction, bool packed) : direction_(direction), packed_(packed) {}
+    Conversion(quv_direction direction, bool packed, CpuLevel level)
+        : direction_(direction), packed_(packed), level_(level) {}
 
     // Translates all the reader holds, or up to where the writer pauses; the
     // first call begins the translation.
@@ -40,6 +43,7 @@ private:
 
     quv_direction direction_;
     bool packed_;
+    CpuLevel level_;
     bool begun_ = false;
     MdtTranslation mdt_{};
     MdcTranslation mdc_{};

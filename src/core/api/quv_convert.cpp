@@ -1,5 +1,5 @@
 // The library's calls that need no stream: one-shot conversion and its
-// bound, the version, the status strings and the CPU level.
+// bound, the version and the status strings.
 #include "quv.h"
 
 #include <algorithm>
@@ -19,10 +19,11 @@ constexpr StatusText status_texts[] = {
     {QUV_OK, "progress made"},
     {QUV_DONE, "conversion done"},
     {QUV_ERR_NULL, "a required pointer is NULL"},
-    {QUV_ERR_ARGUMENT, "unknown direction or flag"},
+    {QUV_ERR_ARGUMENT, "unknown direction, flag or level"},
     {QUV_ERR_NO_MEMORY, "out of memory"},
     {QUV_ERR_FINISHED, "the stream has ended"},
     {QUV_ERR_ROOM, "the output does not fit the room given"},
+    {QUV_ERR_UNSUPPORTED, "this CPU cannot run that level"},
 };
 
 // Where output past the caller's room is counted, a piece at a time.
@@ -48,8 +49,6 @@ const char* quv_status_string(int status)
     return "unknown status";
 }
 
-const char* quv_cpu_level(void) { return quv::level_name(quv::active_cpu_level()); }
-
 size_t quv_convert_bound(quv_direction direction, unsigned flags, size_t in_size)
 {
     std::size_t bound = 0;
@@ -72,7 +71,7 @@ quv_status quv_convert(quv_direction direction, unsigned flags, const unsigned c
 
     unsigned char counting[COUNTING_SIZE];
     quv::RoomWriter room(out, out_room, counting, sizeof counting, quv::RoomWriter::Beyond::COUNT);
-    quv::Conversion conversion(direction, (flags & QUV_PACKED) != 0);
+    quv::Conversion conversion(direction, (flags & QUV_PACKED) != 0, quv::active_cpu_level());
     quv::Reader reader(nullptr, nullptr, 0);
     for (std::size_t at = 0; at < in_size; at += reader.pos) {
         quv::lend(reader, in + at, std::min(in_size - at, READ_PIECE));

@@ -33,6 +33,7 @@ std::size_t piece_for(quv_direction direction, std::size_t in_left, std::size_t 
 struct quv_stream {
     quv_direction direction;
     bool packed;
+    quv::CpuLevel level;  // the level when it was made, kept through resets
     quv::Conversion conversion;
     bool input_ended = false;  // all input was taken, and the end written
     bool finished = false;     // QUV_DONE was given
@@ -40,7 +41,7 @@ struct quv_stream {
     std::size_t staged_left = 0;
     unsigned char staging[STAGING_SIZE];
 
-    quv_stream(quv_direction d, bool p) : direction(d), packed(p), conversion(d, p) {}
+    quv_stream(quv_direction d, bool p, quv::CpuLevel l) : direction(d), packed(p), level(l), conversion(d, p, l) {}
 
     // Hands out staged bytes; returns how many went into out.
     std::size_t drain(unsigned char* out, std::size_t room)
@@ -82,7 +83,7 @@ quv_status quv_stream_new(quv_stream** stream, quv_direction direction, unsigned
     *stream = nullptr;
     if (!quv::valid_direction(direction) || !quv::valid_flags(flags))
         return QUV_ERR_ARGUMENT;
-    *stream = new (std::nothrow) quv_stream(direction, (flags & QUV_PACKED) != 0);
+    *stream = new (std::nothrow) quv_stream(direction, (flags & QUV_PACKED) != 0, quv::active_cpu_level());
     return *stream != nullptr ? QUV_OK : QUV_ERR_NO_MEMORY;
 }
 
@@ -92,7 +93,7 @@ quv_status quv_stream_reset(quv_stream* stream)
 {
     if (stream == nullptr)
         return QUV_ERR_NULL;
-    stream->conversion = quv::Conversion(stream->direction, stream->packed);
+    stream->conversion = quv::Conversion(stream->direction, stream->packed, stream->level);
     stream->input_ended = false;
     stream->finished = false;
     stream->staged_at = 0;
