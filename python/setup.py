@@ -101,6 +101,10 @@ class BuildExt(build_ext):
             return objects
 
         compiler.compile = compile_all
+        # Added only now: setuptools lists an extension's sources in the sdist,
+        # and these lie outside this folder in a clone.
+        for ext in self.extensions:
+            ext.sources += core_sources()
         if sys.platform.startswith("linux"):
             # Only the module's entry point is exported: libquv's own quv_*
             # stay inside, so a libquv.so.1 in the same process is not mixed in.
@@ -130,7 +134,7 @@ class Sdist(sdist):
 
 extension = Extension(
     "quv._quv",
-    sources=["quv/_quv.c"] + core_sources(),
+    sources=["quv/_quv.c"],
     include_dirs=[str(ROOT / "include"), str(ROOT / "src")],
     define_macros=[("Py_LIMITED_API", hex(LIMITED_API))],
     py_limited_api=True,
@@ -140,6 +144,7 @@ setup(
     version=library_version(),
     packages=["quv"],
     package_data={"quv": ["py.typed", "*.pyi"]},
+    include_package_data=False,
     ext_modules=[extension],
     cmdclass={"build_ext": BuildExt, "sdist": Sdist},
     options={"bdist_wheel": {"py_limited_api": "cp39"}},
