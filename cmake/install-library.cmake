@@ -8,7 +8,7 @@ install(TARGETS quv_shared EXPORT quvTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev)
 install(TARGETS quv_core EXPORT quvTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
-install(FILES include/quv.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(FILES include/quv.h include/quv.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 # quv.pc finds its prefix from where it lies (${pcfiledir}), so that an
 # install moved elsewhere, or made with `cmake --install --prefix`, or staged

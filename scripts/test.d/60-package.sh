@@ -23,7 +23,7 @@ libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$work/build/CMakeCache.txt")
 # and libquv with what building against it needs.
 cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
 installed=$(cd "$work/prefix" && find . -type f | sort)
-expected=$(printf '%s\n' ./bin/quv ./include/quv.h ./"$libdir"/cmake/quv/quvConfig.cmake \
+expected=$(printf '%s\n' ./bin/quv ./include/quv.h ./include/quv.hpp ./"$libdir"/cmake/quv/quvConfig.cmake \
   ./"$libdir"/cmake/quv/quvConfigVersion.cmake ./"$libdir"/cmake/quv/quvTargets-release.cmake \
   ./"$libdir"/cmake/quv/quvTargets.cmake ./"$libdir"/libquv.a ./"$libdir"/libquv.so.1.20.0 \
   ./"$libdir"/pkgconfig/quv.pc \
@@ -71,7 +71,7 @@ expect_contents() {
 expect_contents quv ./usr/bin/quv ./usr/share/man/man1/quv.1.gz ./usr/share/bash-completion/completions/quv \
   ./usr/share/lintian/overrides/quv
 expect_contents libquv1 "./usr/$libdir/libquv.so.1 -> libquv.so.1.20.0" "./usr/$libdir/libquv.so.1.20.0"
-expect_contents libquv-dev ./usr/include/quv.h "./usr/$libdir/libquv.so -> libquv.so.1" "./usr/$libdir/libquv.a" \
+expect_contents libquv-dev ./usr/include/quv.h ./usr/include/quv.hpp "./usr/$libdir/libquv.so -> libquv.so.1" "./usr/$libdir/libquv.a" \
   "./usr/$libdir/pkgconfig/quv.pc" ./usr/"$libdir"/cmake/quv/quvConfig.cmake \
   ./usr/"$libdir"/cmake/quv/quvConfigVersion.cmake ./usr/"$libdir"/cmake/quv/quvTargets-release.cmake \
   ./usr/"$libdir"/cmake/quv/quvTargets.cmake
