@@ -81,6 +81,13 @@ user_env env LD_TRACE_LOADED_OBJECTS=1 ./mdcat | grep -qF "=> $user/home/.local/
 user_env cmake -S "$PWD/tests/c_consumer" -B consumer-path -DCMAKE_C_FLAGS="$cflags" >/dev/null
 grep -qx "quv_DIR:PATH=$user/home/.local/$lib/cmake/quv" "$user/consumer-path/CMakeCache.txt" ||
   fail "find_package(quv) did not find ~/.local from PATH"
+# quv.hpp, installed beside quv.h, in a C++17 program.
+# shellcheck disable=SC2016  # expanded by the inner shell
+user_env env PKG_CONFIG_PATH="$user/home/.local/$lib/pkgconfig" sh -c \
+  'c++ -std=c++17 -Wall -Wextra -Werror $(pkg-config --cflags quv) -o hpp "$1" $(pkg-config --libs quv)' \
+  sh "$PWD/tests/hpp_consumer.cpp" || fail "a C++17 program does not build with the installed quv.hpp"
+hpp_run() { LD_LIBRARY_PATH=$user/home/.local/$lib "$user/hpp" "$@"; }
+differs=$(examples_match_quv "$quv" "$work" hpp_run) || fail "quv.hpp program: $differs"
 mv "$user/home/.local" "$user/moved"
 # shellcheck disable=SC2016  # expanded by the inner shell
 user_env env PKG_CONFIG_PATH="$user/moved/$lib/pkgconfig" sh -c \
@@ -101,4 +108,4 @@ pkg-config --variable pc_path pkg-config | tr : '\n' | grep -qx /usr/local/lib/p
   fail "pkg-config does not look in /usr/local/lib/pkgconfig"
 cat /etc/ld.so.conf /etc/ld.so.conf.d/*.conf 2>/dev/null | grep -qx /usr/local/lib ||
   fail "the loader's configuration does not name /usr/local/lib"
-echo "libquv: a ~/.local install the documented way, and moved elsewhere: ok"
+echo "libquv: a ~/.local install the documented way (C, and C++ with quv.hpp), and moved elsewhere: ok"
