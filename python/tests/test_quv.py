@@ -3,6 +3,7 @@ CPU level and on threads; the errors; and flat memory over a 1 GiB input."""
 
 import importlib.metadata
 import mmap
+import random
 import subprocess
 import sys
 import threading
@@ -119,7 +120,7 @@ def test_threads_convert_at_once_with_the_same_bytes(rng):
 def test_the_gil_is_released_while_converting():
     # While a conversion holds a bytearray's buffer, resizing it fails; the
     # main thread can only see that when it runs during the conversion.
-    data = bytearray(random_mdt(__import__("random").Random(5), 1 << 20) * 96)
+    data = bytearray(random_mdt(random.Random(5), 1 << 20) * 96)
     started = threading.Event()
 
     def work():
