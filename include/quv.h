@@ -44,7 +44,8 @@ extern "C" {
 /* major * 10000 + minor * 100 + patch: 12000 for 1.20.0. */
 #define QUV_VERSION_NUMBER (QUV_VERSION_MAJOR * 10000 + QUV_VERSION_MINOR * 100 + QUV_VERSION_PATCH)
 
-/* Status codes. Negative values are errors; an error changes nothing. */
+/* Status codes. Negative values are errors. An error takes no input and
+ * writes no output, but for QUV_ERR_ROOM (see quv_convert). */
 typedef enum quv_status {
     QUV_OK = 0,             /* progress made: call again with more input or room */
     QUV_DONE = 1,           /* the end of input was given and all output is out */
@@ -112,9 +113,10 @@ QUV_API quv_status quv_detect(const unsigned char *in, size_t in_size, quv_direc
 QUV_API size_t quv_convert_bound(quv_direction direction, unsigned flags, size_t in_size);
 
 /* Converts in_size bytes at in (NULL is allowed when in_size is 0) into out,
- * which has out_room bytes. On QUV_DONE *out_size holds the output's length.
- * On QUV_ERR_ROOM the output did not fit: *out_size holds the room it needs,
- * and out holds no more than out_room bytes, of no meaning. */
+ * which has out_room bytes. On QUV_DONE *out_size holds the output's length,
+ * and no byte of out past it is written. On QUV_ERR_ROOM the output did not
+ * fit: *out_size holds the room it needs, and out holds the first out_room
+ * bytes of the output. On any other error out is not written. */
 QUV_API quv_status quv_convert(quv_direction direction, unsigned flags,
                                const unsigned char *in, size_t in_size,
                                unsigned char *out, size_t out_room, size_t *out_size);
@@ -137,8 +139,9 @@ QUV_API quv_status quv_stream_reset(quv_stream *stream);
 
 /* Feeds the stream in_size bytes at in and takes up to out_room bytes of
  * output into out. *in_used is set to the input bytes it took and *out_made
- * to the output bytes it wrote; it never writes past out_room. Input it did
- * not take is to be given again in a later call.
+ * to the output bytes it wrote, at the start of out; no byte of out past
+ * them is written. Input it did not take is to be given again in a later
+ * call.
  *
  * end_of_input non-zero says that no input follows the bytes given now. Call
  * again (with more room, and the input not yet taken) while the result is

@@ -3,6 +3,7 @@
 #include "quv.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/api/conversion.h"
 #include "core/api/room_writer.h"
@@ -26,8 +27,26 @@ constexpr StatusText status_texts[] = {
     {QUV_ERR_UNSUPPORTED, "this CPU cannot run that level"},
 };
 
-// Where output past the caller's room is counted, a piece at a time.
-constexpr std::size_t COUNTING_SIZE = 4096;
+// Where the output is written before it goes into the caller's room, or is
+// counted past it: on the stack for a short output; for a longer one, a
+// block of the size the program writes, as the kernels run best on it (the
+// stack's, should it not be had).
+constexpr std::size_t STACK_BUFFER_SIZE = 4096;
+constexpr std::size_t HEAP_BUFFER_SIZE = std::size_t{64} * 1024;
+
+// A block from malloc, freed on every path; none for size 0.
+class HeapBlock {
+public:
+    explicit HeapBlock(std::size_t size)
+        : data_(size > 0 ? static_cast<unsigned char*>(std::malloc(size)) : nullptr) {}
+    ~HeapBlock() { std::free(data_); }
+    HeapBlock(const HeapBlock&) = delete;
+    HeapBlock& operator=(const HeapBlock&) = delete;
+    unsigned char* data() const { return data_; }
+
+private:
+    unsigned char* data_;
+};
 // The input goes in pieces of the size the program reads: the per-byte step
 // of a level may take a whole piece at once, and it runs best on a piece
 // that stays in the cache.
@@ -69,8 +88,13 @@ quv_status quv_convert(quv_direction direction, unsigned flags, const unsigned c
     if (!quv::valid_direction(direction) || !quv::valid_flags(flags))
         return QUV_ERR_ARGUMENT;
 
-    unsigned char counting[COUNTING_SIZE];
-    quv::RoomWriter room(out, out_room, counting, sizeof counting, quv::RoomWriter::Beyond::COUNT);
+    unsigned char stack_buffer[STACK_BUFFER_SIZE];
+    std::size_t bound = 0;
+    const bool short_output = quv::output_bound(direction, in_size, bound) && bound <= STACK_BUFFER_SIZE;
+    HeapBlock heap_buffer(short_output ? 0 : HEAP_BUFFER_SIZE);
+    quv::RoomWriter room = heap_buffer.data() != nullptr
+                               ? quv::RoomWriter(out, out_room, heap_buffer.data(), HEAP_BUFFER_SIZE)
+                               : quv::RoomWriter(out, out_room, stack_buffer, STACK_BUFFER_SIZE);
     quv::Conversion conversion(direction, (flags & QUV_PACKED) != 0, quv::active_cpu_level());
     quv::Reader reader(nullptr, nullptr, 0);
     for (std::size_t at = 0; at < in_size; at += reader.pos) {
@@ -78,6 +102,7 @@ quv_status quv_convert(quv_direction direction, unsigned flags, const unsigned c
         conversion.take(reader, room.writer());
     }
     conversion.end(room.writer());
+    room.finish();
 
     *out_size = room.total();
     return *out_size > out_room ? QUV_ERR_ROOM : QUV_DONE;
