@@ -181,8 +181,10 @@ export PKG_CONFIG_LIBDIR=$root/usr/$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$roo
 [ "$(pkg-config --modversion quv)" = "$version.0" ] || fail "pkg-config --modversion quv: $(pkg-config --modversion quv)"
 cflags="-std=c11 -Wall -Wextra -Werror"
 # shellcheck disable=SC2046,SC2086  # pkg-config's words and the flags split
-cc $cflags $(pkg-config --cflags quv) -MM tests/c_api_check.c | grep -qF "$root/usr/include/quv.h" ||
-  fail "the C program does not include the packaged quv.h"
+header=$(cc $cflags $(pkg-config --cflags quv) -MM tests/c_api_check.c | tr -s ' \\' '\n' | grep '/quv\.h$')
+# (quv.pc names it from its own place, as .../pkgconfig/../../../include.)
+[ "$(realpath "$header")" = "$(realpath "$root/usr/include/quv.h")" ] ||
+  fail "the C program includes ${header:-no quv.h}, not the packaged one"
 # shellcheck disable=SC2046,SC2086
 cc $cflags $(pkg-config --cflags quv) -o "$work/with_shared" tests/c_api_check.c $(pkg-config --libs quv)
 # shellcheck disable=SC2046,SC2086
