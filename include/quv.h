@@ -28,8 +28,15 @@
 extern "C" {
 #endif
 
+/* On Windows a program that links libquv-1.dll (through its import library
+ * libquv.dll.a) needs nothing defined; one that links the static libquv.a
+ * defines QUV_STATIC before it includes this header. */
 #if defined(_WIN32) && defined(QUV_SHARED_BUILD)
 #define QUV_API __declspec(dllexport)
+#elif defined(_WIN32) && !defined(QUV_STATIC)
+#define QUV_API __declspec(dllimport)
+#elif defined(_WIN32)
+#define QUV_API
 #elif defined(__GNUC__)
 #define QUV_API __attribute__((visibility("default")))
 #else
