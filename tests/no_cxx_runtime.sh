@@ -2,9 +2,10 @@
 # libquv needs libc alone: the shared library names no other library it
 # needs, the archive leaves no C++ run-time symbol for the link to find,
 # and a C program links the archive with the C driver alone and runs.
-#   no_cxx_runtime.sh READELF NM CC SHARED ARCHIVE C_SOURCE INCLUDE_DIR WORK_DIR
+#   no_cxx_runtime.sh READELF NM CC SHARED ARCHIVE C_SOURCE INCLUDE_DIR WORK_DIR [EMULATOR]
+# EMULATOR: the words that run a program of a cross build, if any.
 set -eu
-readelf=$1 nm=$2 cc=$3 shared=$4 archive=$5 source=$6 include=$7 work=$8
+readelf=$1 nm=$2 cc=$3 shared=$4 archive=$5 source=$6 include=$7 work=$8 emulator=${9:-}
 status=0
 
 needed=$("$readelf" -d "$shared" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
@@ -24,5 +25,6 @@ if [ -n "$runtime" ]; then
 fi
 
 "$cc" -std=c11 -I"$include" "$source" "$archive" -o "$work/c_api_check_c_only"
-"$work/c_api_check_c_only" || status=1
+# shellcheck disable=SC2086  # the emulator's words split
+$emulator "$work/c_api_check_c_only" || status=1
 exit $status
