@@ -53,8 +53,12 @@ mkdir "$work/example"
 awk 'f && /^```$/ {exit} f {print} /^```c$/ {f = 1}' docs/libquv.md >"$work/example/mdcat.c"
 x86_64-w64-mingw32-gcc-posix -std=c11 -Wall -Wextra -Werror -Iinclude "$work/example/mdcat.c" \
   -Lbuild-windows -lquv -o "$work/example/mdcat.exe"
-x86_64-w64-mingw32-objdump -p "$work/example/mdcat.exe" | grep -q 'DLL Name: libquv-1.dll' ||
-  fail "the example does not load libquv-1.dll"
+x86_64-w64-mingw32-gcc-posix -std=c11 -Wall -Wextra -Werror -Iinclude tests/c_api_check.c \
+  -Lbuild-windows -lquv -o "$work/example/c_api_check.exe"
+for program in mdcat c_api_check; do
+  x86_64-w64-mingw32-objdump -p "$work/example/$program.exe" | grep -q 'DLL Name: libquv-1.dll' ||
+    fail "$program.exe does not load libquv-1.dll"
+done
 cp "$dll" "$work/example/"
 
 ensure_packages wine64 || skip "Debian's wine64 package cannot be installed"
@@ -69,6 +73,7 @@ cp examples/menuet.mdt "$work/run/"
 [ "$(cat "$work/out")" = $'menuet.mdt(MDT) -> menuet.mdc(MDC)\r' ] || fail "progress line: $(od -c "$work/out")"
 cmp "$work/run/menuet.mdc" examples/expected/menuet.mdc || fail "quv.exe's menuet.mdc differs from examples/expected/"
 
+(cd "$work/example" && "$wine" c_api_check.exe) </dev/null || fail "c_api_check.exe's own checks failed under Wine"
 for name in etude gavotte menuet; do
   cp "examples/$name.mdt" examples/expected/"$name".mdc "$work/example/"
   (cd "$work/example" && "$wine" mdcat.exe "$name.mdt") >"$work/example/out.mdc" </dev/null ||
@@ -79,4 +84,5 @@ for name in etude gavotte menuet; do
   cmp "$work/example/out.mdt" "examples/expected/$name.back.mdt" || fail "mdcat.exe's $name.back.mdt differs"
 done
 echo "windows archive: $(basename "$zip"), $(stat -c %s "$zip") bytes; its quv.exe converts under Wine"
-echo "libquv-1.dll: needs $dll_needs; the C example built against it converts the examples under Wine"
+echo "libquv-1.dll: needs $dll_needs; the C example built against it converts the examples under Wine,"
+echo "and the C API checks pass against it"
