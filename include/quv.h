@@ -4,8 +4,9 @@
  *
  * The library works on bytes in memory only: it opens no file, prints
  * nothing, never aborts or throws, and reads no environment variable but
- * QUV_CPU (which caps the CPU level its kernels use; the level changes speed,
- * never output). Every call returns a status code; quv_status_string names it.
+ * QUV_CPU (which caps the CPU level its kernels use until quv_set_cpu_level
+ * sets one; the level changes speed, never output). It needs libc alone.
+ * Every call returns a status code; quv_status_string names it.
  *
  * Two ways to convert:
  *   - quv_convert, one call over a whole buffer, with quv_convert_bound
