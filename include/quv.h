@@ -4,8 +4,9 @@
  *
  * The library works on bytes in memory only: it opens no file, prints
  * nothing, never aborts or throws, and reads no environment variable but
- * QUV_CPU (which caps the CPU level its kernels use; the level changes speed,
- * never output). Every call returns a status code; quv_status_string names it.
+ * QUV_CPU (which caps the CPU level its kernels use until quv_set_cpu_level
+ * sets one; the level changes speed, never output). It needs libc alone.
+ * Every call returns a status code; quv_status_string names it.
  *
  * Two ways to convert:
  *   - quv_convert, one call over a whole buffer, with quv_convert_bound
@@ -28,8 +29,15 @@
 extern "C" {
 #endif
 
+/* On Windows a program that links libquv-1.dll (through its import library
+ * libquv.dll.a) needs nothing defined; one that links the static libquv.a
+ * defines QUV_STATIC before it includes this header. */
 #if defined(_WIN32) && defined(QUV_SHARED_BUILD)
 #define QUV_API __declspec(dllexport)
+#elif defined(_WIN32) && !defined(QUV_STATIC)
+#define QUV_API __declspec(dllimport)
+#elif defined(_WIN32)
+#define QUV_API
 #elif defined(__GNUC__)
 #define QUV_API __attribute__((visibility("default")))
 #else

@@ -31,7 +31,7 @@ constexpr StatusText status_texts[] = {
 // counted past it: on the stack for a short output; for a longer one, a
 // block of the size the program writes, as the kernels run best on it (the
 // stack's, should it not be had).
-constexpr std::size_t STACK_BUFFER_SIZE = 4096;
+constexpr std::size_t STACK_BUFFER_SIZE = 2048;
 constexpr std::size_t HEAP_BUFFER_SIZE = std::size_t{64} * 1024;
 
 // A block from malloc, freed on every path; none for size 0.

@@ -6,6 +6,7 @@
 // caller's bytes past what a call reports.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #include "core/api/conversion.h"
@@ -72,11 +73,21 @@ quv_status quv_stream_new(quv_stream** stream, quv_direction direction, unsigned
     *stream = nullptr;
     if (!quv::valid_direction(direction) || !quv::valid_flags(flags))
         return QUV_ERR_ARGUMENT;
-    *stream = new (std::nothrow) quv_stream(direction, (flags & QUV_PACKED) != 0, quv::active_cpu_level());
-    return *stream != nullptr ? QUV_OK : QUV_ERR_NO_MEMORY;
+    // malloc and a construction in place: no C++ run-time behind the library.
+    void* memory = std::malloc(sizeof(quv_stream));
+    if (memory == nullptr)
+        return QUV_ERR_NO_MEMORY;
+    *stream = ::new (memory) quv_stream(direction, (flags & QUV_PACKED) != 0, quv::active_cpu_level());
+    return QUV_OK;
 }
 
-void quv_stream_free(quv_stream* stream) { delete stream; }
+void quv_stream_free(quv_stream* stream)
+{
+    if (stream == nullptr)
+        return;
+    stream->~quv_stream();
+    std::free(stream);
+}
 
 quv_status quv_stream_reset(quv_stream* stream)
 {
