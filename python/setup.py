@@ -65,8 +65,9 @@ def core_sources():
     return [str(path) for path in common] + [str(CORE / name) for name in LEVEL_FILES[architecture()]]
 
 
-# The library is C++ with no exceptions and no RTTI, so that it needs no C++
-# run-time library; the module is C.
+# The library is C++ built as the CMake build makes it, with no exceptions
+# and no RTTI, so that it needs no C++ run-time library; the module is C,
+# linked by the C driver.
 CXX_FLAGS = ["-std=c++20", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden"]
 C_FLAGS = ["-std=c11", "-Wall", "-Wextra", "-fvisibility=hidden"]
 
@@ -111,10 +112,8 @@ class BuildExt(build_ext):
             script = Path(self.build_temp) / "quv-module.map"
             script.parent.mkdir(parents=True, exist_ok=True)
             script.write_text("{ global: PyInit__quv; local: *; };\n", encoding="ascii")
-            # The C++ run-time library only if the library's objects call
-            # into it.
             for ext in self.extensions:
-                ext.extra_link_args += [f"-Wl,--version-script={script}", "-Wl,--as-needed", "-lstdc++"]
+                ext.extra_link_args.append(f"-Wl,--version-script={script}")
         super().build_extensions()
 
 
@@ -136,7 +135,8 @@ extension = Extension(
     "quv._quv",
     sources=["quv/_quv.c"],
     include_dirs=[str(ROOT / "include"), str(ROOT / "src")],
-    define_macros=[("Py_LIMITED_API", hex(LIMITED_API))],
+    # QUV_STATIC: the library is inside the module, not a DLL to import from.
+    define_macros=[("Py_LIMITED_API", hex(LIMITED_API)), ("QUV_STATIC", None)],
     py_limited_api=True,
 )
 

@@ -43,6 +43,9 @@ contents=$("$python" -m zipfile -l "$wheel" | awk 'NR > 1 { print $1 }' | grep '
 "$python" -m zipfile -e "$wheel" "$work/unpacked"
 exported=$(nm -D --defined-only "$work/unpacked/quv/_quv.abi3.so" | awk '{ print $NF }')
 [ "$exported" = PyInit__quv ] || fail "the extension exports more than PyInit__quv: $exported"
+# The library inside needs libc alone, and so does the module: no C++ run-time.
+needed=$(readelf -d "$work/unpacked/quv/_quv.abi3.so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+[ "$needed" = "libc.so.6 " ] || fail "the extension needs: $needed"
 
 # From the venv's Python and outside the copy, so that `import quv` is the
 # installed package; exit 5 would mean no test ran.
