@@ -1,12 +1,14 @@
 """quv against the quv program: the same bytes whole, in pieces, at every
 CPU level and on threads; the errors; and flat memory over a 1 GiB input."""
 
+import ast
 import importlib.metadata
 import mmap
 import random
 import subprocess
 import sys
 import threading
+from pathlib import Path
 
 import pytest
 
@@ -221,3 +223,11 @@ def test_one_gib_through_a_converter_with_flat_memory(rng, tmp_path):
     # chunk's, count times, after one signature.
     assert made == len(SIGNATURE) + count * (len(quv.mdt_to_mdc(chunk)) - len(SIGNATURE))
     assert peak < 64 << 20
+
+
+def test_the_stubs_name_what_the_module_has():
+    stub = ast.parse((Path(quv.__file__).parent / "_quv.pyi").read_text(encoding="utf-8"))
+    stubbed = {node.name for node in stub.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
+    stubbed |= {node.target.id for node in stub.body if isinstance(node, ast.AnnAssign)}
+    assert stubbed == set(quv.__all__)
+    assert (Path(quv.__file__).parent / "py.typed").is_file()
