@@ -17,7 +17,7 @@ namespace {
 // A piece is cut so that its output surely fits this, and every cut costs
 // the kernels a short per-byte stretch: with this much, a 64 KiB read of
 // either (MDC's output may be four times as long) goes in uncut.
-constexpr std::size_t STAGING_SIZE = std::size_t{192} * 1024;
+constexpr std::size_t STAGING_SIZE = std::size_t{256} * 1024;
 
 // The staging is made big enough for the output of any piece: never full.
 bool staging_full(void* /*sink*/, const unsigned char* /*bytes*/, std::size_t /*len*/) { return false; }
