@@ -44,10 +44,18 @@ constexpr std::size_t STRETCH = 64;  // a piece this short goes one step at a ti
 constexpr std::size_t LONG_LINE = 256;
 constexpr std::size_t NO_LINE_SPAN = 256;
 
+// Where byte c's column starts. Multiplied in 32 bits: GCC makes a 64-bit
+// multiply by the state count three instructions instead of one.
+inline std::size_t column(unsigned char c)
+{
+    const unsigned first = unsigned{c} * DFA_STATES;
+    return first;
+}
+
 inline DfaEntry entry(const DfaTable* table, std::size_t state, unsigned char c)
 {
     DfaEntry e;
-    std::memcpy(&e, &table->at[std::size_t{c} * DFA_STATES + state], sizeof e);
+    std::memcpy(&e, &table->at[column(c) + state], sizeof e);
     return e;
 }
 
@@ -55,7 +63,7 @@ inline DfaEntry entry(const DfaTable* table, std::size_t state, unsigned char c)
 // the entry is moved as a word, whose top byte is the count.
 inline void step(const DfaTable* table, std::size_t& state, unsigned char*& o, unsigned char c)
 {
-    const std::size_t at = std::size_t{c} * DFA_STATES + state;
+    const std::size_t at = column(c) + state;
     std::uint32_t word;
     std::memcpy(&word, &table->at[at], sizeof word);
     std::memcpy(o, &word, sizeof word);

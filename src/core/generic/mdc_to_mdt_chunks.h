@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/comment_line.h"
 #include "core/mdc_format.h"
 #include "core/mdc_to_mdt_machine.h"
 
@@ -41,8 +40,8 @@ inline bool take_comment_line(MdcMachine& m, const unsigned char*& p, const unsi
                               const unsigned char* o_end)
 {
     if (end - p >= 2 && p[1] != '#' && p[1] != CTRL_Z) {
-        // A vector at a time first: a call would cost the constants their
-        // vector registers (8 % at AVX-512, where most lines fit a group).
+        // A vector at a time: with memchr and memcpy called here instead,
+        // the loop lost its constants' registers (8 % at AVX-512).
         const unsigned char* const line = p;
         while (end - p >= GROUP && o_end - o >= GROUP) {
             const Vec bytes = load(p);
@@ -57,8 +56,6 @@ inline bool take_comment_line(MdcMachine& m, const unsigned char*& p, const unsi
             p += GROUP;
             o += GROUP;
         }
-        if (take_whole_line(p, end, o, o_end, true))
-            return true;
         if (p != line) {
             m.col = COL_PAST_THIRD;  // inside the line: the driver loop takes the rest
             return false;
