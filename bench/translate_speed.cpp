@@ -20,11 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "app/conversion_frame.h"
-#include "core/mdc_to_mdt.h"
-#include "core/mdt_to_mdc.h"
 #include "quv.h"
 #include "reference/reference_converters.h"
+#include "translate_fn.h"
 
 namespace {
 
@@ -155,7 +153,7 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    const quv::TranslateFn fast = from_mdc ? quv::translate_mdc_to_mdt : quv::translate_mdt_to_mdc;
+    const quv::TranslateFn fast = from_mdc ? quv::fast_mdc_to_mdt : quv::fast_mdt_to_mdc;
     const quv_direction direction = from_mdc ? QUV_MDC_TO_MDT : QUV_MDT_TO_MDC;
     const unsigned flags = packed ? QUV_PACKED : 0;
     std::vector<unsigned char> piece(API_PIECE), room(API_PIECE);

@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned flags = (data[0] & 2) != 0 ? QUV_PACKED : 0;
     const unsigned seed = data[1] | unsigned{data[2]} << 8;
     std::string_view input(reinterpret_cast<const char*>(data) + 3, size - 3);
-    const TranslateFn fast = direction == QUV_MDT_TO_MDC ? translate_mdt_to_mdc : translate_mdc_to_mdt;
+    const TranslateFn fast = direction == QUV_MDT_TO_MDC ? fast_mdt_to_mdc : fast_mdc_to_mdt;
     std::mt19937 detect_rng(seed);
     check_detect(input, detect_rng);
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/conversion_frame.h"
+#include "translate_fn.h"
 #include "core/cpu_level.h"
 #include "quv.h"
 

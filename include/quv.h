@@ -59,7 +59,7 @@ typedef enum quv_status {
     QUV_DONE = 1,           /* the end of input was given and all output is out */
     QUV_ERR_NULL = -1,      /* a pointer that must be given is NULL */
     QUV_ERR_ARGUMENT = -2,  /* an unknown direction, flag or level name */
-    QUV_ERR_NO_MEMORY = -3, /* a stream could not be allocated */
+    QUV_ERR_NO_MEMORY = -3, /* a stream, or quv_convert's work area, could not be allocated */
     QUV_ERR_FINISHED = -4,  /* the stream has ended: quv_stream_reset starts it anew */
     QUV_ERR_ROOM = -5,      /* quv_convert: the output does not fit the room given */
     QUV_ERR_UNSUPPORTED = -6 /* quv_set_cpu_level: this CPU cannot run that level */
@@ -124,7 +124,9 @@ QUV_API size_t quv_convert_bound(quv_direction direction, unsigned flags, size_t
  * which has out_room bytes. On QUV_DONE *out_size holds the output's length,
  * and no byte of out past it is written. On QUV_ERR_ROOM the output did not
  * fit: *out_size holds the room it needs, and out holds the first out_room
- * bytes of the output. On any other error out is not written. */
+ * bytes of the output. It makes one allocation of a fixed size (128 KiB) for
+ * the call, and returns QUV_ERR_NO_MEMORY when that fails. On any error but
+ * QUV_ERR_ROOM out is not written. */
 QUV_API quv_status quv_convert(quv_direction direction, unsigned flags,
                                const unsigned char *in, size_t in_size,
                                unsigned char *out, size_t out_room, size_t *out_size);

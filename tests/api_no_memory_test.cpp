@@ -1,6 +1,7 @@
-// quv_stream_new when memory runs out: the code, a NULL stream, no throw.
-// This program is linked with --wrap=malloc, so that the library's calls to
-// malloc come here, and fail on request.
+// quv_stream_new and quv_convert when memory runs out: the code, a NULL
+// stream, nothing written, no throw. This program is linked with
+// --wrap=malloc, so that the library's calls to malloc come here, and fail
+// on request.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -36,6 +37,21 @@ TEST(ApiNoMemory, StreamNewSaysSo)
     EXPECT_EQ(quv_stream_convert(stream, in, 4, &used, out, sizeof out, &made, 1), QUV_DONE);
     EXPECT_EQ(made, 4u);
     quv_stream_free(stream);
+}
+
+TEST(ApiNoMemory, ConvertSaysSoAndWritesNothing)
+{
+    const unsigned char in[] = "O4 C D E\n";
+    unsigned char out[64] = {};
+    std::size_t size = 99;
+    fail_allocations = true;
+    EXPECT_EQ(quv_convert(QUV_MDT_TO_MDC, 0, in, sizeof in - 1, out, sizeof out, &size), QUV_ERR_NO_MEMORY);
+    fail_allocations = false;
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(out[0], 0);
+
+    EXPECT_EQ(quv_convert(QUV_MDT_TO_MDC, 0, in, sizeof in - 1, out, sizeof out, &size), QUV_DONE);
+    EXPECT_GT(size, 18u);
 }
 
 }  // namespace

@@ -29,11 +29,11 @@ struct DirectionCase {
 };
 
 const DirectionCase directions[] = {
-    {"mdt_to_mdc", translate_mdt_to_mdc, translate_mdt_to_mdc_reference, false},
-    {"mdt_to_mdc_packed", translate_mdt_to_mdc, translate_mdt_to_mdc_reference, true},
-    {"mdc_to_mdt", translate_mdc_to_mdt, translate_mdc_to_mdt_reference, false},
+    {"mdt_to_mdc", fast_mdt_to_mdc, translate_mdt_to_mdc_reference, false},
+    {"mdt_to_mdc_packed", fast_mdt_to_mdc, translate_mdt_to_mdc_reference, true},
+    {"mdc_to_mdt", fast_mdc_to_mdt, translate_mdc_to_mdt_reference, false},
     // The flag means nothing to this direction; it must not change anything.
-    {"mdc_to_mdt_packed", translate_mdc_to_mdt, translate_mdc_to_mdt_reference, true},
+    {"mdc_to_mdt_packed", fast_mdc_to_mdt, translate_mdc_to_mdt_reference, true},
 };
 
 const std::size_t block_sizes[] = {1, 2, 7, 512, 65536};
@@ -120,7 +120,7 @@ TEST_P(FastPath, AgreesOnMdcMadeFromScores)
         std::string expected = translate(translate_mdc_to_mdt_reference, mdc, false);
         for (std::size_t in_block : block_sizes)
             for (std::size_t out_block : block_sizes)
-                ASSERT_EQ(translate(translate_mdc_to_mdt, mdc, false, in_block, out_block), expected)
+                ASSERT_EQ(translate(fast_mdc_to_mdt, mdc, false, in_block, out_block), expected)
                     << "in_block=" << in_block << " out_block=" << out_block << " seed=" << seed;
     }
 }
@@ -160,7 +160,7 @@ TEST_P(FastPath, AgreesOnLongNoteLines)
         std::string expected = translate(translate_mdc_to_mdt_reference, mdc, false);
         for (std::size_t in_block : block_sizes)
             for (std::size_t out_block : block_sizes)
-                ASSERT_EQ(translate(translate_mdc_to_mdt, mdc, false, in_block, out_block), expected)
+                ASSERT_EQ(translate(fast_mdc_to_mdt, mdc, false, in_block, out_block), expected)
                     << "in_block=" << in_block << " out_block=" << out_block << " seed=" << seed;
     }
 }
@@ -187,7 +187,7 @@ TEST_P(FastPath, AgreesOnCommentLinesBetweenNoteLines)
             std::string expected = translate(translate_mdt_to_mdc_reference, input, packed);
             for (std::size_t in_block : {std::size_t{512}, std::size_t{65536}})
                 for (std::size_t out_block : {std::size_t{512}, std::size_t{1024}, std::size_t{65536}})
-                    ASSERT_EQ(translate(translate_mdt_to_mdc, input, packed, in_block, out_block), expected)
+                    ASSERT_EQ(translate(fast_mdt_to_mdc, input, packed, in_block, out_block), expected)
                         << "packed=" << packed << " in_block=" << in_block << " out_block=" << out_block
                         << " seed=" << seed;
         }
@@ -275,7 +275,7 @@ TEST_P(FastPath, AgreesWhereBlocksAreSplitAtLineFeeds)
                 std::string expected = translate(translate_mdt_to_mdc_reference, input, packed);
                 for (std::size_t in_block : {std::size_t{4093}, std::size_t{40000}, std::size_t{65536}})
                     for (std::size_t out_block : {std::size_t{1000}, std::size_t{65536}})
-                        ASSERT_EQ(translate(translate_mdt_to_mdc, input, packed, in_block, out_block),
+                        ASSERT_EQ(translate(fast_mdt_to_mdc, input, packed, in_block, out_block),
                                   expected)
                             << mix.why << " packed=" << packed << " in_block=" << in_block
                             << " out_block=" << out_block << " seed=" << seed;
@@ -504,7 +504,7 @@ TEST_P(FastPath, AgreesOnBlocksCutIntoChains)
             std::string expected = translate(translate_mdc_to_mdt_reference, input, false);
             for (std::size_t in_block : {std::size_t{1500}, std::size_t{65536}})
                 for (std::size_t out_block : {std::size_t{7}, std::size_t{65536}})
-                    ASSERT_EQ(translate(translate_mdc_to_mdt, input, false, in_block, out_block), expected)
+                    ASSERT_EQ(translate(fast_mdc_to_mdt, input, false, in_block, out_block), expected)
                         << c.name << " shift=" << shift << " in_block=" << in_block
                         << " out_block=" << out_block;
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/conversion_frame.h"
+#include "translate_fn.h"
 
 namespace quv::test {
 

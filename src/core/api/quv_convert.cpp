@@ -28,24 +28,15 @@ constexpr StatusText status_texts[] = {
 };
 
 // Where the output is written before it goes into the caller's room, or is
-// counted past it: on the stack for a short output; for a longer one, a
-// block of the size the program writes, as the kernels run best on it (the
-// stack's, should it not be had).
-constexpr std::size_t STACK_BUFFER_SIZE = 2048;
-constexpr std::size_t HEAP_BUFFER_SIZE = std::size_t{64} * 1024;
+// counted past it: a block of the size the program writes, as the kernels
+// run best on it.
+constexpr std::size_t BUFFER_SIZE = std::size_t{64} * 1024;
 
-// A block from malloc, freed on every path; none for size 0.
-class HeapBlock {
-public:
-    explicit HeapBlock(std::size_t size)
-        : data_(size > 0 ? static_cast<unsigned char*>(std::malloc(size)) : nullptr) {}
-    ~HeapBlock() { std::free(data_); }
-    HeapBlock(const HeapBlock&) = delete;
-    HeapBlock& operator=(const HeapBlock&) = delete;
-    unsigned char* data() const { return data_; }
-
-private:
-    unsigned char* data_;
+// The call's one allocation, of a fixed size, so that its frame stays small
+// on any thread.
+struct ConvertArea {
+    unsigned char scratch[quv::ENGINE_SCRATCH_SIZE];
+    unsigned char buffer[BUFFER_SIZE];
 };
 // The input goes in pieces of the size the program reads: the per-byte step
 // of a level may take a whole piece at once, and it runs best on a piece
@@ -88,24 +79,26 @@ quv_status quv_convert(quv_direction direction, unsigned flags, const unsigned c
     if (!quv::valid_direction(direction) || !quv::valid_flags(flags))
         return QUV_ERR_ARGUMENT;
 
-    unsigned char stack_buffer[STACK_BUFFER_SIZE];
-    std::size_t bound = 0;
-    const bool short_output = quv::output_bound(direction, in_size, bound) && bound <= STACK_BUFFER_SIZE;
-    HeapBlock heap_buffer(short_output ? 0 : HEAP_BUFFER_SIZE);
-    quv::RoomWriter room = heap_buffer.data() != nullptr
-                               ? quv::RoomWriter(out, out_room, heap_buffer.data(), HEAP_BUFFER_SIZE)
-                               : quv::RoomWriter(out, out_room, stack_buffer, STACK_BUFFER_SIZE);
-    quv::Conversion conversion(direction, (flags & QUV_PACKED) != 0, quv::active_cpu_level());
-    quv::Reader reader(nullptr, nullptr, 0);
-    for (std::size_t at = 0; at < in_size; at += reader.pos) {
-        quv::lend(reader, in + at, std::min(in_size - at, READ_PIECE));
-        conversion.take(reader, room.writer());
+    auto* area = static_cast<ConvertArea*>(std::malloc(sizeof(ConvertArea)));
+    if (area == nullptr)
+        return QUV_ERR_NO_MEMORY;
+    std::size_t total = 0;
+    {
+        quv::RoomWriter room(out, out_room, area->buffer, BUFFER_SIZE);
+        quv::Translation conversion(direction, (flags & QUV_PACKED) != 0, quv::active_cpu_level(), area->scratch);
+        quv::Reader reader(nullptr, nullptr, 0);
+        for (std::size_t at = 0; at < in_size; at += reader.pos) {
+            quv::lend(reader, in + at, std::min(in_size - at, READ_PIECE));
+            conversion.take(reader, room.writer());
+        }
+        conversion.end(room.writer());
+        room.finish();
+        total = room.total();
     }
-    conversion.end(room.writer());
-    room.finish();
+    std::free(area);
 
-    *out_size = room.total();
-    return *out_size > out_room ? QUV_ERR_ROOM : QUV_DONE;
+    *out_size = total;
+    return total > out_room ? QUV_ERR_ROOM : QUV_DONE;
 }
 
 }  // extern "C"

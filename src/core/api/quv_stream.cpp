@@ -17,7 +17,7 @@ namespace {
 // A piece is cut so that its output surely fits this, and every cut costs
 // the kernels a short per-byte stretch: with this much, a 64 KiB read of
 // either (MDC's output may be four times as long) goes in uncut.
-constexpr std::size_t STAGING_SIZE = std::size_t{192} * 1024;
+constexpr std::size_t STAGING_SIZE = std::size_t{256} * 1024;
 
 // The staging is made big enough for the output of any piece: never full.
 bool staging_full(void* /*sink*/, const unsigned char* /*bytes*/, std::size_t /*len*/) { return false; }
@@ -28,14 +28,17 @@ struct quv_stream {
     quv_direction direction;
     bool packed;
     quv::CpuLevel level;  // the level when it was made, kept through resets
-    quv::Conversion conversion;
+    quv::Translation conversion;
     bool input_ended = false;  // all input was taken, and the end written
     bool finished = false;     // QUV_DONE was given
     std::size_t staged_at = 0;
     std::size_t staged_left = 0;
     unsigned char staging[STAGING_SIZE];
+    // The scalar engine's work area, here rather than on the caller's stack.
+    unsigned char scratch[quv::ENGINE_SCRATCH_SIZE];
 
-    quv_stream(quv_direction d, bool p, quv::CpuLevel l) : direction(d), packed(p), level(l), conversion(d, p, l) {}
+    quv_stream(quv_direction d, bool p, quv::CpuLevel l)
+        : direction(d), packed(p), level(l), conversion(d, p, l, scratch) {}
 
     // Hands out staged bytes; returns how many went into out.
     std::size_t drain(unsigned char* out, std::size_t room)
@@ -93,7 +96,7 @@ quv_status quv_stream_reset(quv_stream* stream)
 {
     if (stream == nullptr)
         return QUV_ERR_NULL;
-    stream->conversion = quv::Conversion(stream->direction, stream->packed, stream->level);
+    stream->conversion = quv::Translation(stream->direction, stream->packed, stream->level, stream->scratch);
     stream->input_ended = false;
     stream->finished = false;
     stream->staged_at = 0;
