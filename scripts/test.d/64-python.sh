@@ -30,6 +30,15 @@ export CFLAGS=-Werror PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1
 (cd "$copy" && "$work/venv/bin/pip" install -q --no-build-isolation ./python) >"$work/pip.log" 2>&1 ||
   { cat "$work/pip.log"; fail "pip install --no-build-isolation ./python failed"; }
 
+# setup.py picks the library's sources as the CMake build does: the same
+# files, compiled into the module by pip's build in the copy.
+in_module=$(cd "$copy/python/build" && find . -name '*.o' -path '*/src/core/*' | sed 's|.*/src/core/||; s|\.o$|.cpp|' | LC_ALL=C sort)
+in_cmake=$("$python" -c 'import json, sys
+print("\n".join(sorted({e["file"].split("/src/core/")[1] for e in json.load(sys.stdin) if "/src/core/" in e["file"]})))' \
+  <build-python/compile_commands.json)
+{ [ -n "$in_module" ] && [ "$in_module" = "$in_cmake" ]; } ||
+  fail "setup.py compiles other library sources than CMake:"$'\n'"$(diff <(echo "$in_cmake") <(echo "$in_module"))"
+
 (cd "$copy/python" && "$python" -m build --no-isolation --outdir "$work/dist") >"$work/build.log" 2>&1 ||
   { cat "$work/build.log"; fail "python3 -m build --no-isolation failed"; }
 version=$(sed -n 's/^#define QUV_VERSION_STRING "\(.*\)"$/\1/p' include/quv.h)
