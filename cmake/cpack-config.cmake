@@ -12,7 +12,7 @@ endfunction()
 
 if(CPACK_GENERATOR STREQUAL "DEB")
   # The packages install into /usr; a build for another prefix would put
-  # that prefix in quv.pc and libquv outside the multiarch directory.
+  # libquv outside the multiarch directory.
   if(NOT CPACK_QUV_INSTALL_PREFIX STREQUAL CPACK_PACKAGING_INSTALL_PREFIX)
     message(FATAL_ERROR "The Debian packages are made from a build for "
       "${CPACK_PACKAGING_INSTALL_PREFIX}, and this one is for ${CPACK_QUV_INSTALL_PREFIX}: "

@@ -5,7 +5,7 @@
 # Each also gets what only a package carries (component <name>_deb): its
 # copyright and changelog under /usr/share/doc/<package>/, and its lintian
 # overrides. They are made from a build configured for /usr, so that libquv
-# lies in the multiarch directory and quv.pc names /usr; cpack-config.cmake
+# lies in the multiarch directory; cpack-config.cmake
 # refuses any other.
 
 # The Debian revision, the packaging's own version: that of the newest entry
@@ -113,8 +113,9 @@ if(TARGET quv_shared)
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${library_package} (= ${quv_deb_version})")
   set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
     "MDT and MDC music score conversion library - development files\n" ${about_libquv}
-    "This package holds the header quv.h, the static library, and the files\n"
-    "with which pkg-config and CMake's find_package(quv) build against libquv.")
+    "This package holds the headers quv.h (C) and quv.hpp (C++17), the static\n"
+    "library, and the files with which pkg-config and CMake's find_package(quv)\n"
+    "build against libquv.")
 endif()
 
 foreach(group PROGRAM LIBRARY DEVELOPMENT)

@@ -8,10 +8,14 @@ install(TARGETS quv_shared EXPORT quvTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev)
 install(TARGETS quv_core EXPORT quvTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
-install(FILES include/quv.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(FILES include/quv.h include/quv.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
-# quv.pc names its directories from ${prefix} where they lie under it, so
-# that a staged install can be read with another prefix.
+# quv.pc finds its prefix from where it lies (${pcfiledir}), so that an
+# install moved elsewhere, or made with `cmake --install --prefix`, or staged
+# under DESTDIR, still names its own files.
+file(RELATIVE_PATH quv_pc_up ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" quv_pc_up "${quv_pc_up}")
+set(quv_pc_prefix "\${pcfiledir}/${quv_pc_up}")
 foreach(kind libdir includedir)
   string(TOUPPER ${kind} upper)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${upper}}")
@@ -20,13 +24,7 @@ foreach(kind libdir includedir)
     set(quv_pc_${kind} "\${prefix}/${CMAKE_INSTALL_${upper}}")
   endif()
 endforeach()
-# The prefix is the one of the install itself (`cmake --install --prefix`
-# may name another than the build's), so quv.pc is written when installing.
-set(quv_pc_prefix "@quv_pc_prefix@")
-configure_file(cmake/quv.pc.in ${CMAKE_BINARY_DIR}/quv.pc.in @ONLY)
-install(CODE "set(quv_pc_prefix \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${CMAKE_BINARY_DIR}/quv.pc.in\" \"${CMAKE_BINARY_DIR}/quv.pc\" @ONLY)"
-  COMPONENT dev)
+configure_file(cmake/quv.pc.in ${CMAKE_BINARY_DIR}/quv.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/quv.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 include(CMakePackageConfigHelpers)

@@ -4,8 +4,9 @@
  *
  * The library works on bytes in memory only: it opens no file, prints
  * nothing, never aborts or throws, and reads no environment variable but
- * QUV_CPU (which caps the CPU level its kernels use; the level changes speed,
- * never output). Every call returns a status code; quv_status_string names it.
+ * QUV_CPU (which caps the CPU level its kernels use until quv_set_cpu_level
+ * sets one; the level changes speed, never output). It needs libc alone.
+ * Every call returns a status code; quv_status_string names it.
  *
  * Two ways to convert:
  *   - quv_convert, one call over a whole buffer, with quv_convert_bound
@@ -28,8 +29,15 @@
 extern "C" {
 #endif
 
+/* On Windows a program that links libquv-1.dll (through its import library
+ * libquv.dll.a) needs nothing defined; one that links the static libquv.a
+ * defines QUV_STATIC before it includes this header. */
 #if defined(_WIN32) && defined(QUV_SHARED_BUILD)
 #define QUV_API __declspec(dllexport)
+#elif defined(_WIN32) && !defined(QUV_STATIC)
+#define QUV_API __declspec(dllimport)
+#elif defined(_WIN32)
+#define QUV_API
 #elif defined(__GNUC__)
 #define QUV_API __attribute__((visibility("default")))
 #else
@@ -44,7 +52,8 @@ extern "C" {
 /* major * 10000 + minor * 100 + patch: 12000 for 1.20.0. */
 #define QUV_VERSION_NUMBER (QUV_VERSION_MAJOR * 10000 + QUV_VERSION_MINOR * 100 + QUV_VERSION_PATCH)
 
-/* Status codes. Negative values are errors; an error changes nothing. */
+/* Status codes. Negative values are errors. An error takes no input and
+ * writes no output, but for QUV_ERR_ROOM (see quv_convert). */
 typedef enum quv_status {
     QUV_OK = 0,             /* progress made: call again with more input or room */
     QUV_DONE = 1,           /* the end of input was given and all output is out */
@@ -113,11 +122,12 @@ QUV_API quv_status quv_detect(const unsigned char *in, size_t in_size, quv_direc
 QUV_API size_t quv_convert_bound(quv_direction direction, unsigned flags, size_t in_size);
 
 /* Converts in_size bytes at in (NULL is allowed when in_size is 0) into out,
- * which has out_room bytes. On QUV_DONE *out_size holds the output's length.
- * On QUV_ERR_ROOM the output did not fit: *out_size holds the room it needs,
- * and out holds no more than out_room bytes, of no meaning. It makes one
- * allocation of a fixed size (68 KiB) for the call, and QUV_ERR_NO_MEMORY
- * when that fails. */
+ * which has out_room bytes. On QUV_DONE *out_size holds the output's length,
+ * and no byte of out past it is written. On QUV_ERR_ROOM the output did not
+ * fit: *out_size holds the room it needs, and out holds the first out_room
+ * bytes of the output. It makes one allocation of a fixed size (128 KiB) for
+ * the call, and returns QUV_ERR_NO_MEMORY when that fails. On any error but
+ * QUV_ERR_ROOM out is not written. */
 QUV_API quv_status quv_convert(quv_direction direction, unsigned flags,
                                const unsigned char *in, size_t in_size,
                                unsigned char *out, size_t out_room, size_t *out_size);
@@ -140,8 +150,9 @@ QUV_API quv_status quv_stream_reset(quv_stream *stream);
 
 /* Feeds the stream in_size bytes at in and takes up to out_room bytes of
  * output into out. *in_used is set to the input bytes it took and *out_made
- * to the output bytes it wrote; it never writes past out_room. Input it did
- * not take is to be given again in a later call.
+ * to the output bytes it wrote, at the start of out; no byte of out past
+ * them is written. Input it did not take is to be given again in a later
+ * call.
  *
  * end_of_input non-zero says that no input follows the bytes given now. Call
  * again (with more room, and the input not yet taken) while the result is

@@ -38,36 +38,34 @@ const std::string signature(mdc_signature);
 
 TEST(ApiDetect, Cases)
 {
+    // Which way, how sure, the bytes, and what the case shows.
     struct Case {
-        const char* what;
-        std::string input;
         quv_direction direction;
         quv_status status;
+        std::string input;
+        const char* what;
     };
     const Case cases[] = {
-        {"nothing yet", "", QUV_MDT_TO_MDC, QUV_OK},
-        {"a ';' could open the signature", ";", QUV_MDT_TO_MDC, QUV_OK},
-        {"';' and Ctrl-Z: the reader drops the line", ";\x1a", QUV_MDC_TO_MDT, QUV_OK},
-        {"the signature less its last byte", signature.substr(0, 17), QUV_MDC_TO_MDT, QUV_OK},
-        {"the signature", signature, QUV_MDC_TO_MDT, QUV_DONE},
-        {"an MDC body", signature + "\xc0\xc2;x\n", QUV_MDC_TO_MDT, QUV_DONE},
-        {"after a preamble", "; title\r\n;#kept\n;\n" + signature + "\xc0", QUV_MDC_TO_MDT, QUV_DONE},
-        {"after a dropped line that is not the signature", ";\x1a other\n;#@x\n" + signature, QUV_MDC_TO_MDT,
-         QUV_DONE},
-        {"after a long comment line", ";" + std::string(100000, 'x') + "\n" + signature, QUV_MDC_TO_MDT,
-         QUV_DONE},
-        {"a comment line still open", "; title", QUV_MDT_TO_MDC, QUV_OK},
-        {"only comment lines so far", "; a\r\n;b\n", QUV_MDT_TO_MDC, QUV_OK},
-        {"a preamble without a line feed takes in the first signature line",
-         "; title" + signature, QUV_MDT_TO_MDC, QUV_OK},
-        {"and then text", "; title" + signature + "\xc0", QUV_MDT_TO_MDC, QUV_DONE},
-        {"another version's signature", ";\x1a\r\n;#@QVCMDT02>\r\nC", QUV_MDT_TO_MDC, QUV_DONE},
-        {"LF alone in the signature", ";\x1a\n;#@QVCMDT01>\nC", QUV_MDT_TO_MDC, QUV_DONE},
-        {"a note", "C", QUV_MDT_TO_MDC, QUV_DONE},
-        {"an empty line before it", "\n" + signature, QUV_MDT_TO_MDC, QUV_DONE},
-        {"a blank before it", " " + signature, QUV_MDT_TO_MDC, QUV_DONE},
-        {"a note byte before it", "\xc0" + signature, QUV_MDT_TO_MDC, QUV_DONE},
-        {"text before it on its line", "C" + signature, QUV_MDT_TO_MDC, QUV_DONE},
+        {QUV_MDT_TO_MDC, QUV_OK, "", "nothing yet"},
+        {QUV_MDT_TO_MDC, QUV_OK, ";", "a ';' could open the signature"},
+        {QUV_MDC_TO_MDT, QUV_OK, ";\x1a", "';' and Ctrl-Z: the reader drops the line"},
+        {QUV_MDC_TO_MDT, QUV_OK, signature.substr(0, 17), "the signature less its last byte"},
+        {QUV_MDC_TO_MDT, QUV_DONE, signature, "the signature"},
+        {QUV_MDC_TO_MDT, QUV_DONE, signature + "\xc0\xc2;x\n", "an MDC body"},
+        {QUV_MDC_TO_MDT, QUV_DONE, "; title\r\n;#kept\n;\n" + signature + "\xc0", "after a preamble"},
+        {QUV_MDC_TO_MDT, QUV_DONE, ";\x1a other\n;#@x\n" + signature, "after a dropped line that is not the signature"},
+        {QUV_MDC_TO_MDT, QUV_DONE, ";" + std::string(100000, 'x') + "\n" + signature, "after a long comment line"},
+        {QUV_MDT_TO_MDC, QUV_OK, "; title", "a comment line still open"},
+        {QUV_MDT_TO_MDC, QUV_OK, "; a\r\n;b\n", "only comment lines so far"},
+        {QUV_MDT_TO_MDC, QUV_OK, "; title" + signature, "a preamble with no line feed takes in a signature line"},
+        {QUV_MDT_TO_MDC, QUV_DONE, "; title" + signature + "\xc0", "and then text"},
+        {QUV_MDT_TO_MDC, QUV_DONE, ";\x1a\r\n;#@QVCMDT02>\r\nC", "another version's signature"},
+        {QUV_MDT_TO_MDC, QUV_DONE, ";\x1a\n;#@QVCMDT01>\nC", "LF alone in the signature"},
+        {QUV_MDT_TO_MDC, QUV_DONE, "C", "a note"},
+        {QUV_MDT_TO_MDC, QUV_DONE, "\n" + signature, "an empty line before it"},
+        {QUV_MDT_TO_MDC, QUV_DONE, " " + signature, "a blank before it"},
+        {QUV_MDT_TO_MDC, QUV_DONE, "\xc0" + signature, "a note byte before it"},
+        {QUV_MDT_TO_MDC, QUV_DONE, "C" + signature, "text before it on its line"},
     };
     for (const Case& c : cases) {
         Detected got = detect(c.input);

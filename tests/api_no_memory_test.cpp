@@ -1,10 +1,10 @@
 // quv_stream_new and quv_convert when memory runs out: the code, a NULL
-// stream, nothing written, no throw.
-// The nothrow operator new of this test program fails on request; the
-// library allocates by that one alone.
+// stream, nothing written, no throw. This program is linked with
+// --wrap=malloc, so that the library's calls to malloc come here, and fail
+// on request.
 #include <gtest/gtest.h>
 
-#include <new>
+#include <cstddef>
 
 #include "quv.h"
 
@@ -12,16 +12,10 @@ namespace {
 bool fail_allocations = false;
 }  // namespace
 
-// Otherwise the ordinary operator new, so that the ordinary delete matches.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+extern "C" void* __real_malloc(std::size_t size);
+extern "C" void* __wrap_malloc(std::size_t size)
 {
-    if (fail_allocations)
-        return nullptr;
-    try {
-        return ::operator new(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return fail_allocations ? nullptr : __real_malloc(size);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // past the room, and answer NULL, bad arguments and misuse with codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -113,7 +114,10 @@ std::string stream_through(quv_stream* stream, std::string_view input, Split spl
     std::mt19937_64 rng(seed);
     std::string output;
     std::size_t at = 0;
-    std::vector<unsigned char> out;
+    // Canary bytes over the whole room and one past it show a write beyond
+    // what a call reports. Only the bytes a call made are set back after it.
+    const auto canary = static_cast<unsigned char>(rng());
+    std::vector<unsigned char> out, untouched;
     for (int calls = 0;; ++calls) {
         if (calls > 10'000'000) {
             ADD_FAILURE() << "no end";
@@ -121,15 +125,22 @@ std::string stream_through(quv_stream* stream, std::string_view input, Split spl
         }
         std::size_t piece = std::min(pick(rng, split.piece), input.size() - at);
         std::size_t room = pick(rng, split.room);
-        // A guard byte past the room shows a write beyond it.
-        out.assign(room + 1, 0xA5);
+        if (out.size() < room + 1) {
+            out.assign(room + 1, canary);
+            untouched.assign(room + 1, canary);
+        }
         int end = at + piece == input.size();
         std::size_t used = 99, made = 99;
         quv_status status = quv_stream_convert(stream, bytes_of(input) + at, piece, &used, out.data(), room, &made, end);
-        EXPECT_EQ(out[room], 0xA5) << "wrote past the room";
         EXPECT_LE(used, piece);
         EXPECT_LE(made, room);
-        output.append(reinterpret_cast<const char*>(out.data()), made);
+        const std::size_t kept = std::min(made, room);
+        if (std::memcmp(out.data() + kept, untouched.data(), room + 1 - kept) != 0) {
+            ADD_FAILURE() << "wrote past the " << made << " bytes it made, in a room of " << room;
+            return output;
+        }
+        output.append(reinterpret_cast<const char*>(out.data()), kept);
+        std::fill_n(out.begin(), kept, canary);
         at += used;
         if (status == QUV_DONE) {
             EXPECT_EQ(at, input.size());
@@ -160,7 +171,9 @@ std::string one_shot(const Way& way, std::string_view input)
     std::size_t size = 0;
     EXPECT_EQ(quv_convert(way.direction, way.flags, bytes_of(input), input.size(), out.data(), bound, &size), QUV_DONE);
     EXPECT_LE(size, bound);
-    EXPECT_EQ(out[bound], 0xA5);
+    EXPECT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(std::min(size, bound)), out.end(), 0xA5),
+              static_cast<std::ptrdiff_t>(bound + 1 - std::min(size, bound)))
+        << "wrote past the " << size << " bytes it made";
     return std::string(reinterpret_cast<const char*>(out.data()), std::min(size, bound));
 }
 
@@ -191,6 +204,33 @@ TEST_P(Api, EverySplitAndRoomGivesTheBytesOfOneCall)
                     continue;  // a byte a call over this much only takes time
                 ASSERT_EQ(stream_convert(way, input, split, input.size()), expected)
                     << way.name << " size " << input.size() << " piece " << split.piece << " room " << split.room;
+            }
+        }
+}
+
+// A room too small is filled with the output's first bytes, and nothing
+// past it is written; a room large enough, nothing past the output.
+TEST_P(Api, OneShotWritesNothingPastTheOutputOrTheRoom)
+{
+    std::mt19937_64 rng(31);
+    for (const Way& way : ways)
+        for (const std::string& input : inputs()) {
+            const std::string expected = reference(way, input);
+            for (int round = 0; round < 8; ++round) {
+                const std::size_t room = static_cast<std::size_t>(rng() % (expected.size() + 8));
+                const auto canary = static_cast<unsigned char>(rng());
+                std::vector<unsigned char> out(room + 1, canary);
+                std::size_t size = 0;
+                quv_status status =
+                    quv_convert(way.direction, way.flags, bytes_of(input), input.size(), out.data(), room, &size);
+                ASSERT_EQ(status, room < expected.size() ? QUV_ERR_ROOM : QUV_DONE) << way.name << " room " << room;
+                ASSERT_EQ(size, expected.size());
+                const std::size_t written = std::min(room, expected.size());
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(out.data()), written), expected.substr(0, written))
+                    << way.name << " room " << room;
+                ASSERT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(written), out.end(), canary),
+                          static_cast<std::ptrdiff_t>(room + 1 - written))
+                    << way.name << " wrote past " << written << " bytes, room " << room;
             }
         }
 }

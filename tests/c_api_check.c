@@ -93,6 +93,21 @@ static int self_check(void)
           "an unknown flag");
     check(quv_convert(QUV_MDT_TO_MDC, QUV_PACKED, in, in_size, mdc, 1, &size) == QUV_ERR_ROOM && size == mdc_size,
           "QUV_ERR_ROOM names the room needed");
+
+    /* The probe and the levels, from C. */
+    quv_direction direction = QUV_MDT_TO_MDC;
+    check(quv_detect(mdc, mdc_size, &direction) == QUV_DONE && direction == QUV_MDC_TO_MDT,
+          "the MDC made is detected as MDC");
+    check(quv_detect(in, in_size, &direction) == QUV_DONE && direction == QUV_MDT_TO_MDC,
+          "the score is detected as MDT");
+    const char *const *levels = quv_cpu_levels();
+    size_t count = 0;
+    while (levels[count] != NULL)
+        ++count;
+    check(count > 0 && strcmp(levels[count - 1], "scalar") == 0, "the levels end with scalar");
+    check(quv_set_cpu_level("scalar") == QUV_OK && strcmp(quv_cpu_level(), "scalar") == 0, "scalar is set");
+    check(quv_set_cpu_level("Scalar") == QUV_ERR_ARGUMENT, "a level's name is exact");
+    check(quv_set_cpu_level(levels[0]) == QUV_OK, "the best level is set back");
     return failures == 0 ? 0 : 1;
 }
 

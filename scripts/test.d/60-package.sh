@@ -23,7 +23,7 @@ libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$work/build/CMakeCache.txt")
 # and libquv with what building against it needs.
 cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
 installed=$(cd "$work/prefix" && find . -type f | sort)
-expected=$(printf '%s\n' ./bin/quv ./include/quv.h ./"$libdir"/cmake/quv/quvConfig.cmake \
+expected=$(printf '%s\n' ./bin/quv ./include/quv.h ./include/quv.hpp ./"$libdir"/cmake/quv/quvConfig.cmake \
   ./"$libdir"/cmake/quv/quvConfigVersion.cmake ./"$libdir"/cmake/quv/quvTargets-release.cmake \
   ./"$libdir"/cmake/quv/quvTargets.cmake ./"$libdir"/libquv.a ./"$libdir"/libquv.so.1.20.0 \
   ./"$libdir"/pkgconfig/quv.pc \
@@ -71,7 +71,7 @@ expect_contents() {
 expect_contents quv ./usr/bin/quv ./usr/share/man/man1/quv.1.gz ./usr/share/bash-completion/completions/quv \
   ./usr/share/lintian/overrides/quv
 expect_contents libquv1 "./usr/$libdir/libquv.so.1 -> libquv.so.1.20.0" "./usr/$libdir/libquv.so.1.20.0"
-expect_contents libquv-dev ./usr/include/quv.h "./usr/$libdir/libquv.so -> libquv.so.1" "./usr/$libdir/libquv.a" \
+expect_contents libquv-dev ./usr/include/quv.h ./usr/include/quv.hpp "./usr/$libdir/libquv.so -> libquv.so.1" "./usr/$libdir/libquv.a" \
   "./usr/$libdir/pkgconfig/quv.pc" ./usr/"$libdir"/cmake/quv/quvConfig.cmake \
   ./usr/"$libdir"/cmake/quv/quvConfigVersion.cmake ./usr/"$libdir"/cmake/quv/quvTargets-release.cmake \
   ./usr/"$libdir"/cmake/quv/quvTargets.cmake
@@ -181,8 +181,10 @@ export PKG_CONFIG_LIBDIR=$root/usr/$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$roo
 [ "$(pkg-config --modversion quv)" = "$version.0" ] || fail "pkg-config --modversion quv: $(pkg-config --modversion quv)"
 cflags="-std=c11 -Wall -Wextra -Werror"
 # shellcheck disable=SC2046,SC2086  # pkg-config's words and the flags split
-cc $cflags $(pkg-config --cflags quv) -MM tests/c_api_check.c | grep -qF "$root/usr/include/quv.h" ||
-  fail "the C program does not include the packaged quv.h"
+header=$(cc $cflags $(pkg-config --cflags quv) -MM tests/c_api_check.c | tr -s ' \\' '\n' | grep '/quv\.h$')
+# (quv.pc names it from its own place, as .../pkgconfig/../../../include.)
+[ "$(realpath "$header")" = "$(realpath "$root/usr/include/quv.h")" ] ||
+  fail "the C program includes ${header:-no quv.h}, not the packaged one"
 # shellcheck disable=SC2046,SC2086
 cc $cflags $(pkg-config --cflags quv) -o "$work/with_shared" tests/c_api_check.c $(pkg-config --libs quv)
 # shellcheck disable=SC2046,SC2086
