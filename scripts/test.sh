@@ -2,12 +2,34 @@
 # Builds quv and runs the whole test suite: the unit and command-line tests,
 # then every further check in scripts/test.d/, in name order.
 # QUICK=1 stops after the build and the CTest suite.
+# At the end it prints each part's wall time and CPU time (its own and its
+# children's), the figures the README's table of times comes from.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 
 steps=""
 [ "${QUICK:-0}" = 1 ] || steps=$(ls scripts/test.d/*.sh 2>/dev/null || true)
+
+# cpu_now: the CPU seconds of every finished child so far, user and system.
+# (times runs in this shell: in a subshell its children would count zero.)
+cpu_file=$(mktemp)
+trap 'rm -f "$cpu_file"' EXIT
+cpu_now() {
+  times >"$cpu_file"
+  awk 'NR == 2 {
+    split($1, u, /[ms]/); split($2, s, /[ms]/)
+    printf "%d\n", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$cpu_file"
+}
+report=""
+# timed LABEL COMMAND...: runs COMMAND and notes its wall and CPU seconds.
+timed() {
+  local label=$1 start=$SECONDS cpu
+  shift
+  cpu=$(($(cpu_now)))
+  "$@"
+  report="$report$(printf '%-22s %6d s %7d s' "$label" $((SECONDS - start)) $(($(cpu_now) - cpu)))"$'\n'
+}
 
 # Everything the run will need, announced in one line and installed at once
 # before anything is built: the packages named on the ensure_packages lines
@@ -22,15 +44,24 @@ for step in $steps; do
       sed -n 's/^ *ensure_packages \([a-z0-9.+ -]*\).*/\1/p' | tr '\n' ' ')"
   done
 done
-# shellcheck disable=SC2046,SC2086  # one word per package
-ensure_packages $(printf '%s\n' $needs | sort -u) ||
-  echo "test.sh: not all of them could be installed (above); each step tries its own again"
+install_all() {
+  # shellcheck disable=SC2046,SC2086  # one word per package
+  ensure_packages $(printf '%s\n' $needs | sort -u) ||
+    echo "test.sh: not all of them could be installed (above); each step tries its own again"
+}
+timed "packages" install_all
 
-cmake -S . -B build -DQUV_BUILD_TESTS=ON >/dev/null
-cmake --build build -j "$(jobs)"
-ctest --test-dir build --output-on-failure -j "$(jobs)"
+build_and_test() {
+  cmake -S . -B build -DQUV_BUILD_TESTS=ON >/dev/null
+  cmake --build build -j "$(jobs)"
+  ctest --test-dir build --output-on-failure -j "$(jobs)"
+}
+timed "build and CTest" build_and_test
 
 for step in $steps; do
   echo "== $step"
-  bash "$step"
+  timed "$(basename "$step" .sh)" bash "$step"
 done
+
+echo "== times: part, wall, CPU"
+printf '%s' "$report"
