@@ -4,7 +4,7 @@
 # calls alone, as src/core/libquv.map says and src/core/libquv.symbols lists.
 include(GNUInstallDirs)
 
-set(QUV_LIBRARY_VERSION 1.20.0)
+# QUV_LIBRARY_VERSION comes from project(VERSION), by cmake/version.cmake.
 set(QUV_LIBRARY_SOVERSION 1)
 
 # Hidden by default, so that only what quv.h marks QUV_API is seen; position
