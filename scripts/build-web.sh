@@ -5,6 +5,7 @@
 #   build-web/npm/              the package's files, as npm pack takes them
 #   build-web/quv-wasm-*.tgz    the package's tarball
 # Installs what it needs that is missing (Debian packages, through apt-get).
+# Arguments go to CMake's configure step (the test suite gives -DQUV_WERROR=ON).
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
@@ -16,7 +17,7 @@ ensure_packages cmake make clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++
 command -v npm >/dev/null || ensure_packages npm
 
 out=build-web
-cmake --no-warn-unused-cli -S . -B "$out/wasm" -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --no-warn-unused-cli -S . -B "$out/wasm" -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32.cmake -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 cmake --build "$out/wasm" -j "$(jobs)" >/dev/null
 wasm=$out/wasm/web/quv.wasm
 

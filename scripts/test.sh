@@ -52,7 +52,7 @@ install_all() {
 timed "packages" install_all
 
 build_and_test() {
-  cmake -S . -B build -DQUV_BUILD_TESTS=ON >/dev/null
+  cmake -S . -B build -DQUV_BUILD_TESTS=ON -DQUV_WERROR=ON >/dev/null
   cmake --build build -j "$(jobs)"
   ctest --test-dir build --output-on-failure -j "$(jobs)"
 }

@@ -14,17 +14,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "62-library: $*" >&2; exit 1; }
 
-cmake -S . -B "$work/build" -DQUV_BUILD_TESTS=OFF -DQUV_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$work/build" -j "$(jobs)" >/dev/null
+# The build for /usr that 60-package made, or made here when run alone.
+usr_build
+build=$PWD/build-usr
 stage=$work/stage
-DESTDIR=$stage cmake --install "$work/build" >/dev/null
+DESTDIR=$stage cmake --install "$build" >/dev/null
 # The program links the core as it is, into one static binary.
 readelf -d "$stage/usr/bin/quv" | grep -q NEEDED && fail "the installed quv needs shared libraries"
 pc=$(find "$stage" -name quv.pc)
 [ -n "$pc" ] || fail "no quv.pc installed"
 libdir=$(dirname "$(dirname "$pc")")
 # An install under another prefix than the build's names that prefix.
-cmake --install "$work/build" --prefix "$work/home" --component dev >/dev/null
+cmake --install "$build" --prefix "$work/home" --component dev >/dev/null
 grep -qx "prefix=$work/home" "$(find "$work/home" -name quv.pc)" ||
   fail "quv.pc of an install with --prefix does not name that prefix"
 
@@ -32,7 +33,7 @@ grep -qx "prefix=$work/home" "$(find "$work/home" -name quv.pc)" ||
 export PKG_CONFIG_LIBDIR
 PKG_CONFIG_LIBDIR=$(dirname "$pc")
 export PKG_CONFIG_SYSROOT_DIR=$stage
-[ "$(pkg-config --modversion quv)" = 1.20.0 ] || fail "pkg-config --modversion quv: $(pkg-config --modversion quv)"
+[ "$(pkg-config --modversion quv)" = "$(library_version)" ] || fail "pkg-config --modversion quv: $(pkg-config --modversion quv)"
 pkg-config --static --libs quv | grep -qw -- -lstdc++ || fail "pkg-config --static --libs quv lacks -lstdc++"
 
 cflags="-std=c11 -Wall -Wextra -Werror"
@@ -50,7 +51,7 @@ cmake -S tests/c_consumer -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$stage/
   -DCMAKE_C_FLAGS="$cflags" >/dev/null
 cmake --build "$work/consumer/build" >/dev/null
 
-quv=$work/build/quv
+quv=$build/quv
 for program in shared static consumer/build/with_shared consumer/build/with_static; do
   run() { LD_LIBRARY_PATH=$libdir "$work/$program" "$@"; }
   run || fail "$program: its own checks failed"
