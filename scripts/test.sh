@@ -11,24 +11,42 @@ cd "$(dirname "$0")/.."
 steps=""
 [ "${QUICK:-0}" = 1 ] || steps=$(ls scripts/test.d/*.sh 2>/dev/null || true)
 
-# cpu_now: the CPU seconds of every finished child so far, user and system.
-# (times runs in this shell: in a subshell its children would count zero.)
+# cpu_now: sets cpu to the CPU seconds of every finished child so far, user
+# and system. It runs in this shell: in a subshell, $(...) say, times would
+# count none of them.
 cpu_file=$(mktemp)
-trap 'rm -f "$cpu_file"' EXIT
 cpu_now() {
+  local user system t seconds
   times >"$cpu_file"
-  awk 'NR == 2 {
-    split($1, u, /[ms]/); split($2, s, /[ms]/)
-    printf "%d\n", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$cpu_file"
+  { read -r _ _; read -r user system; } <"$cpu_file"
+  cpu=0
+  for t in "$user" "$system"; do # 1m2.345s: whole seconds are enough
+    seconds=${t#*m}
+    cpu=$((cpu + 10#${t%%m*} * 60 + 10#${seconds%%[.,]*}))
+  done
 }
-report=""
+report="" part="" part_start=0 part_cpu=0
+# A line for the part that ran since part_start; SUFFIX marks a failure.
+note_part() { # SUFFIX
+  cpu_now
+  report="$report$(printf '%-22s %6d s %7d s%s' "$part" $((SECONDS - part_start)) $((cpu - part_cpu)) "$1")"$'\n'
+  part=""
+}
+# The times so far are printed however the run ends, a failing part's too.
+print_times() {
+  [ -z "$part" ] || note_part "  (failed)"
+  echo "== times: part, wall, CPU"
+  printf '%s' "$report"
+  rm -f "$cpu_file"
+}
+trap print_times EXIT
 # timed LABEL COMMAND...: runs COMMAND and notes its wall and CPU seconds.
 timed() {
-  local label=$1 start=$SECONDS cpu
+  cpu_now
+  part=$1 part_start=$SECONDS part_cpu=$cpu
   shift
-  cpu=$(($(cpu_now)))
   "$@"
-  report="$report$(printf '%-22s %6d s %7d s' "$label" $((SECONDS - start)) $(($(cpu_now) - cpu)))"$'\n'
+  note_part ""
 }
 
 # Everything the run will need, announced in one line and installed at once
@@ -62,6 +80,3 @@ for step in $steps; do
   echo "== $step"
   timed "$(basename "$step" .sh)" bash "$step"
 done
-
-echo "== times: part, wall, CPU"
-printf '%s' "$report"
