@@ -22,11 +22,11 @@ target_include_directories(quv_core INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTAL
 # C++ run-time library too (quv.pc says so in Libs.private).
 target_link_libraries(quv_core INTERFACE $<INSTALL_INTERFACE:stdc++>)
 
-# Built from the same sources as the archive, after every level's kernels
-# are added to it.
+# Linked from the archive's own objects, after every level's kernels are
+# added to it: they are position independent and hidden by default
+# already, so compiling the sources a second time would only repeat work.
 if(NOT WIN32 AND NOT QUV_FUZZ)
-  get_target_property(quv_core_sources quv_core SOURCES)
-  add_library(quv_shared SHARED ${quv_core_sources})
+  add_library(quv_shared SHARED $<TARGET_OBJECTS:quv_core>)
   target_include_directories(quv_shared PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>

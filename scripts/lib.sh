@@ -64,6 +64,12 @@ examples_match_quv() {
   done
 }
 
+# configure_build: configures build/, the suite's main build: the tests, the
+# benchmark helpers (80-web uses the score generator), warnings as errors.
+configure_build() {
+  cmake -S . -B build -DQUV_BUILD_TESTS=ON -DQUV_BUILD_BENCH=ON -DQUV_WERROR=ON >/dev/null
+}
+
 # usr_build: configures and builds build-usr/, the build for prefix /usr
 # (as the Debian packages are made) that the package and library steps
 # share, so that the second finds it current. Prints nothing.

@@ -70,7 +70,7 @@ install_all() {
 timed "packages" install_all
 
 build_and_test() {
-  cmake -S . -B build -DQUV_BUILD_TESTS=ON -DQUV_WERROR=ON >/dev/null
+  configure_build
   cmake --build build -j "$(jobs)"
   ctest --test-dir build --output-on-failure -j "$(jobs)"
 }

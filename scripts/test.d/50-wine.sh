@@ -20,7 +20,7 @@ bash scripts/build-windows.sh -DQUV_WERROR=ON >/dev/null
 start_wine || skip "$wine_problem"
 
 export QUV_TEST_COMMAND="$wine $PWD/build-windows/quv.exe" QUV_TEST_WINDOWS_BUILD=1
-cmake -S . -B build -DQUV_BUILD_TESTS=ON -DQUV_WERROR=ON >/dev/null
+configure_build
 cmake --build build -j "$(jobs)" --target quv quv_wine_tests >/dev/null
 timeout 300 build/tests/quv_wine_tests --gtest_brief=1
 

@@ -63,7 +63,7 @@ large_input_opens() { # LABEL COMMAND...
   echo "$label: a 3 GiB input opens"
 }
 
-cmake -S . -B build -DQUV_BUILD_TESTS=ON -DQUV_WERROR=ON >/dev/null
+configure_build
 cmake --build build -j "$(jobs)" --target quv >/dev/null
 make_inputs "$work" build/quv
 

@@ -11,7 +11,7 @@ root=$(pwd)
 
 bash scripts/build-web.sh -DQUV_WERROR=ON
 # The native program and the score generator, to compare with.
-[ -f build/CMakeCache.txt ] || cmake -S . -B build -DQUV_WERROR=ON >/dev/null
+[ -f build/CMakeCache.txt ] || configure_build
 cmake --build build -j "$(jobs)" --target quv score_gen >/dev/null
 
 scratch=$(mktemp -d)
