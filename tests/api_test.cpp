@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/version.h"
 #include "core/cpu_level.h"
 #include "core/mdc_format.h"
 #include "quv.h"
@@ -368,10 +370,20 @@ TEST(ApiThreads, OneStreamPerThreadGivesEachItsOwnBytes)
     }
 }
 
-TEST(ApiVersion, HeaderAndLibraryAgree)
+// The library and its header give project(VERSION) of CMakeLists.txt (by
+// way of app/version.h), with a patch number of 0 when it names none.
+TEST(ApiVersion, LibraryAndHeaderGiveTheProjectVersion)
 {
-    EXPECT_STREQ(quv_version(), QUV_VERSION_STRING);
-    EXPECT_EQ(quv_version_number(), 12000u);
+    std::string project = QUV_PROGRAM_VERSION;
+    unsigned major = 0, minor = 0, patch = 0;
+    int parts = std::sscanf(project.c_str(), "%u.%u.%u", &major, &minor, &patch);
+    ASSERT_GE(parts, 2) << project;
+    if (parts == 2)
+        project += ".0";
+    EXPECT_STREQ(quv_version(), project.c_str());
+    EXPECT_STREQ(QUV_VERSION_STRING, project.c_str());
+    EXPECT_EQ(quv_version_number(), major * 10000 + minor * 100 + patch);
+    EXPECT_EQ(QUV_VERSION_NUMBER, major * 10000 + minor * 100 + patch);
     EXPECT_EQ(std::to_string(QUV_VERSION_MAJOR) + "." + std::to_string(QUV_VERSION_MINOR) + "." +
                   std::to_string(QUV_VERSION_PATCH),
               QUV_VERSION_STRING);
