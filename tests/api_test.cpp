@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -413,10 +413,14 @@ TEST(ApiThreads, OneStreamPerThreadGivesEachItsOwnBytes)
 TEST(ApiVersion, LibraryAndHeaderGiveTheProjectVersion)
 {
     std::string project = QUV_PROGRAM_VERSION;
-    unsigned major = 0, minor = 0, patch = 0;
-    int parts = std::sscanf(project.c_str(), "%u.%u.%u", &major, &minor, &patch);
-    ASSERT_GE(parts, 2) << project;
-    if (parts == 2)
+    char* end = nullptr;
+    const unsigned long major = std::strtoul(project.c_str(), &end, 10);
+    ASSERT_EQ(*end, '.') << project;
+    const unsigned long minor = std::strtoul(end + 1, &end, 10);
+    const bool has_patch = *end == '.';
+    const unsigned long patch = has_patch ? std::strtoul(end + 1, &end, 10) : 0;
+    ASSERT_EQ(*end, '\0') << project;
+    if (!has_patch)
         project += ".0";
     EXPECT_STREQ(quv_version(), project.c_str());
     EXPECT_STREQ(QUV_VERSION_STRING, project.c_str());
