@@ -105,7 +105,7 @@ std::string escape(std::string_view bytes)
     for (char byte : bytes) {
         auto c = static_cast<unsigned char>(byte);
         char hex[5];
-        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        (void)std::snprintf(hex, sizeof hex, "\\x%02x", c);
         s += c >= 0x20 && c < 0x7f ? std::string(1, static_cast<char>(c)) : std::string(hex);
     }
     return s;

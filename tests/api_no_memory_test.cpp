@@ -12,7 +12,9 @@ namespace {
 bool fail_allocations = false;
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's name
 extern "C" void* __real_malloc(std::size_t size);
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's name
 extern "C" void* __wrap_malloc(std::size_t size)
 {
     return fail_allocations ? nullptr : __real_malloc(size);

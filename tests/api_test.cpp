@@ -516,6 +516,7 @@ TEST(ApiLevel, SettingWhileOthersConvertIsSafe)
     const std::string expected = reference(way, input);
     const std::vector<std::string> names = test::cpu_levels();
     std::vector<std::thread> threads;
+    threads.reserve(4);
     std::vector<int> wrong(4, 0);
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
