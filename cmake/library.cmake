@@ -4,7 +4,7 @@
 # calls alone, as src/core/libquv.map says and src/core/libquv.symbols lists.
 include(GNUInstallDirs)
 
-set(QUV_LIBRARY_VERSION 1.20.0)
+# QUV_LIBRARY_VERSION comes from project(VERSION), by cmake/version.cmake.
 set(QUV_LIBRARY_SOVERSION 1)
 
 # Hidden by default, so that only what quv.h marks QUV_API is seen; position
@@ -28,12 +28,19 @@ target_compile_options(quv_core PRIVATE ${QUV_NO_CXX_RUNTIME})
 # Windows it would otherwise say dllimport.
 target_compile_definitions(quv_core PUBLIC QUV_STATIC)
 
-# Built from the same sources as the archive, after every level's kernels
-# are added to it: libquv.so.1, or on Windows libquv-1.dll with its import
-# library libquv.dll.a.
+# libquv.so.1, or on Windows libquv-1.dll with its import library
+# libquv.dll.a, after every level's kernels are added to the archive. On
+# Linux it is linked from the archive's own objects: they are position
+# independent and hidden by default already, so compiling the sources a
+# second time would only repeat work. A DLL's objects differ (dllexport,
+# QUV_SHARED_BUILD), so on Windows it is built from the same sources.
 if(NOT QUV_FUZZ)
-  get_target_property(quv_core_sources quv_core SOURCES)
-  add_library(quv_shared SHARED ${quv_core_sources})
+  if(WIN32)
+    get_target_property(quv_core_sources quv_core SOURCES)
+    add_library(quv_shared SHARED ${quv_core_sources})
+  else()
+    add_library(quv_shared SHARED $<TARGET_OBJECTS:quv_core>)
+  endif()
   target_include_directories(quv_shared PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>

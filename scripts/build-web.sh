@@ -5,6 +5,7 @@
 #   build-web/npm/              the package's files, as npm pack takes them
 #   build-web/quv-wasm-*.tgz    the package's tarball
 # Installs what it needs that is missing (Debian packages, through apt-get).
+# Arguments go to CMake's configure step (the test suite gives -DQUV_WERROR=ON).
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
@@ -18,10 +19,10 @@ command -v npm >/dev/null || ensure_packages npm
 
 out=build-web
 # Two modules: quv.wasm for any engine, quv-simd.wasm for those with SIMD.
-cmake --no-warn-unused-cli -S . -B "$out/wasm" -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --no-warn-unused-cli -S . -B "$out/wasm" -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32.cmake -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 cmake --build "$out/wasm" -j "$(jobs)" >/dev/null
 cmake --no-warn-unused-cli -S . -B "$out/wasm-simd" -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DQUV_WASM_SIMD=ON >/dev/null
+  -DQUV_WASM_SIMD=ON "$@" >/dev/null
 cmake --build "$out/wasm-simd" -j "$(jobs)" >/dev/null
 wasm=$out/wasm/web/quv.wasm
 wasm_simd=$out/wasm-simd/web/quv-simd.wasm

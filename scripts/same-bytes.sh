@@ -36,19 +36,45 @@ make_inputs() {
 # same_bytes DIR LABEL COMMAND...: converts the inputs of make_inputs with
 # COMMAND (quv behind an emulator, say) the same ways, into DIR/got-LABEL/,
 # and fails, naming the files, when any output differs from the native one.
+# The conversions are independent single-threaded runs: as many go at a
+# time as there are cores.
 same_bytes() {
-  local dir=$1 label=$2 input base got failed=0 count=0
+  local dir=$1 label=$2 input base got failed=0 count=0 lanes running=0
   shift 2
   got="$dir/got-$label"
   rm -rf "$got"
   mkdir -p "$got"
+  lanes=$(jobs)
+  # convert OUTPUT ARGS...: one run of COMMAND; a failure leaves OUTPUT.failed.
+  convert() {
+    local output=$1
+    shift
+    "$@" >/dev/null || : >"$output.failed"
+  }
+  # launch OUTPUT ARGS...: convert in the background, once a lane is free.
+  launch() {
+    if [ "$running" -ge "$lanes" ]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
+    convert "$@" &
+    running=$((running + 1))
+  }
   for input in "$dir"/in/*.mdt; do
     base=$(basename "$input" .mdt)
-    "$@" -o "$input" "$got/$base.mdc" >/dev/null || failed=1
-    "$@" -o -p "$input" "$got/$base-packed.mdc" >/dev/null || failed=1
+    launch "$got/$base.mdc" "$@" -o "$input" "$got/$base.mdc"
+    launch "$got/$base-packed.mdc" "$@" -o -p "$input" "$got/$base-packed.mdc"
   done
   for input in "$dir"/in/*.mdc; do
-    "$@" -o "$input" "$got/$(basename "$input" .mdc)-back.mdt" >/dev/null || failed=1
+    base=$(basename "$input" .mdc)-back.mdt
+    launch "$got/$base" "$@" -o "$input" "$got/$base"
+  done
+  wait
+  for output in "$got"/*.failed; do
+    [ -e "$output" ] || continue
+    echo "$label: the run that makes $(basename "$output" .failed) failed" >&2
+    rm -f "$output"
+    failed=1
   done
   for want in "$dir"/want/*; do
     count=$((count + 1))

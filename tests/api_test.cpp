@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/version.h"
 #include "core/cpu_level.h"
 #include "core/mdc_format.h"
 #include "quv.h"
@@ -406,10 +408,24 @@ TEST(ApiThreads, OneStreamPerThreadGivesEachItsOwnBytes)
     }
 }
 
-TEST(ApiVersion, HeaderAndLibraryAgree)
+// The library and its header give project(VERSION) of CMakeLists.txt (by
+// way of app/version.h), with a patch number of 0 when it names none.
+TEST(ApiVersion, LibraryAndHeaderGiveTheProjectVersion)
 {
-    EXPECT_STREQ(quv_version(), QUV_VERSION_STRING);
-    EXPECT_EQ(quv_version_number(), 12000u);
+    std::string project = QUV_PROGRAM_VERSION;
+    char* end = nullptr;
+    const unsigned long major = std::strtoul(project.c_str(), &end, 10);
+    ASSERT_EQ(*end, '.') << project;
+    const unsigned long minor = std::strtoul(end + 1, &end, 10);
+    const bool has_patch = *end == '.';
+    const unsigned long patch = has_patch ? std::strtoul(end + 1, &end, 10) : 0;
+    ASSERT_EQ(*end, '\0') << project;
+    if (!has_patch)
+        project += ".0";
+    EXPECT_STREQ(quv_version(), project.c_str());
+    EXPECT_STREQ(QUV_VERSION_STRING, project.c_str());
+    EXPECT_EQ(quv_version_number(), major * 10000 + minor * 100 + patch);
+    EXPECT_EQ(QUV_VERSION_NUMBER, major * 10000 + minor * 100 + patch);
     EXPECT_EQ(std::to_string(QUV_VERSION_MAJOR) + "." + std::to_string(QUV_VERSION_MINOR) + "." +
                   std::to_string(QUV_VERSION_PATCH),
               QUV_VERSION_STRING);

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/version.h"
+
 namespace quv::test {
 
 enum class EntryKind {
@@ -71,10 +73,10 @@ inline const std::string MDT_BACK = "; tune\r\nT120 L8 O5C4 D\r\n";
 
 inline const std::string OLD = "old bytes\n";
 
-inline const std::string VERSION = "quv: Quvel Converter (MDT<->MDC)  version 1.20\n";
+inline const std::string VERSION = "quv: Quvel Converter (MDT<->MDC)  version " QUV_PROGRAM_VERSION "\n";
 
 inline const std::string USAGE =
-    "quv: Quvel Converter (MDT<->MDC)  version 1.20\n"
+    "quv: Quvel Converter (MDT<->MDC)  version " QUV_PROGRAM_VERSION "\n"
     "\n"
     "usage: quv [-okp] [-{t|c}] infile [{outpath|outfile}]\n"
     "    -o: over write when existent outfile.\n"

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_cases.h"
 #include "test_support.h"
 
 namespace {
@@ -36,10 +37,10 @@ namespace fs = std::filesystem;
 
 constexpr long BLOCK = 64L * 1024;
 constexpr std::size_t SIGNATURE_SIZE = 18;
-constexpr std::string_view WRITE_ERROR = "quv: Disk full? It's happen write error.\n";
-constexpr std::string_view CANT_OPEN_IN = "quv: Cannot open infile.\n";
-constexpr std::string_view CANT_OPEN_OUT = "quv: Cannot open outfile.\n";
-constexpr std::string_view SAME_NAME = "quv: Outfile name is as same as infile name.\n";
+using quv::test::cli_data::CANT_OPEN_IN;
+using quv::test::cli_data::CANT_OPEN_OUT;
+using quv::test::cli_data::SAME_NAME;
+using quv::test::cli_data::WRITE_ERROR;
 
 // Plain MDT whose MDC is exactly as long plus the signature: a note byte for
 // each letter, the rest carried. 150000 bytes give two full output blocks

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "cli_cases.h"
 #include "test_support.h"
 
 namespace quv::test {
@@ -14,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string SIGNATURE = ";\x1a\r\n;#@QVCMDT01>\r\n";
-const std::string WRITE_ERROR = "quv: Disk full? It's happen write error.\n";
+using cli_data::WRITE_ERROR;
 
 // Runs quv with its file size limit set, so writes past it fail as on a full disk.
 RunResult run_with_limit(const std::vector<std::string>& args, const std::string& cwd,

@@ -66,41 +66,49 @@ const std::string song_packed_back_mdt = mdc(
     "T90L8O4ABO5C+C+EF+Gr;%2\r\n"
     "*2O6CO4B");
 
-TEST(RoundTrip, ScoreNotPacked)
+// A score to MDC and back through the real binary: song.mdt converted with
+// the first run's arguments must give `mdc` in song.mdc; the second run
+// must then write `back` to `back_name`.
+struct Trip {
+    const char* why;
+    std::string mdt;
+    std::vector<std::string> to_mdc;
+    std::string mdc;
+    bool remove_source;  // song.mdt goes before the trip back, which may then take its name
+    std::vector<std::string> to_mdt;
+    std::string back_name;
+    std::string back;
+};
+
+const Trip trips[] = {
+    {"not packed", song_mdt, {"song.mdt"}, song_mdc, true, {"song.mdc"}, "song.mdt", song_back_mdt},
+    // -p means nothing in the direction back.
+    {"packed", song_mdt, {"-p", "song.mdt"}, song_packed_mdc, false, {"-p", "song.mdc", "back.mdt"}, "back.mdt",
+        song_packed_back_mdt},
+    {"an empty score", "", {"-p", "song.mdt"}, mdc("{SIG}"), false, {"-o", "song.mdc"}, "song.mdt", ""},
+};
+
+TEST(RoundTrip, ScoresGoToMdcAndBack)
 {
-    quv::test::TempDir dir;
-    write_file(dir / "song.mdt", song_mdt);
+    for (const Trip& trip : trips) {
+        SCOPED_TRACE(trip.why);
+        quv::test::TempDir dir;
+        write_file(dir / "song.mdt", trip.mdt);
 
-    quv::test::RunResult to_mdc = run_quv({"song.mdt"}, dir.path);
-    EXPECT_EQ(to_mdc.status, 0);
-    EXPECT_EQ(to_mdc.out, "song.mdt(MDT) -> song.mdc(MDC)\n");
-    EXPECT_EQ(to_mdc.err, "");
-    EXPECT_EQ(read_file(dir / "song.mdc"), song_mdc);
+        quv::test::RunResult to_mdc = run_quv(trip.to_mdc, dir.path);
+        EXPECT_EQ(to_mdc.status, 0);
+        EXPECT_EQ(to_mdc.out, "song.mdt(MDT) -> song.mdc(MDC)\n");
+        EXPECT_EQ(to_mdc.err, "");
+        EXPECT_EQ(read_file(dir / "song.mdc"), trip.mdc);
 
-    std::filesystem::remove(dir / "song.mdt");
-    quv::test::RunResult to_mdt = run_quv({"song.mdc"}, dir.path);
-    EXPECT_EQ(to_mdt.status, 0);
-    EXPECT_EQ(to_mdt.out, "song.mdc(MDC) -> song.mdt(MDT)\n");
-    EXPECT_EQ(to_mdt.err, "");
-    EXPECT_EQ(read_file(dir / "song.mdt"), song_back_mdt);
-}
-
-TEST(RoundTrip, ScorePacked)
-{
-    quv::test::TempDir dir;
-    write_file(dir / "song.mdt", song_mdt);
-
-    quv::test::RunResult to_mdc = run_quv({"-p", "song.mdt"}, dir.path);
-    EXPECT_EQ(to_mdc.status, 0);
-    EXPECT_EQ(to_mdc.out, "song.mdt(MDT) -> song.mdc(MDC)\n");
-    EXPECT_EQ(to_mdc.err, "");
-    EXPECT_EQ(read_file(dir / "song.mdc"), song_packed_mdc);
-
-    // -p means nothing in this direction.
-    quv::test::RunResult to_mdt = run_quv({"-p", "song.mdc", "back.mdt"}, dir.path);
-    EXPECT_EQ(to_mdt.status, 0);
-    EXPECT_EQ(to_mdt.out, "song.mdc(MDC) -> back.mdt(MDT)\n");
-    EXPECT_EQ(read_file(dir / "back.mdt"), song_packed_back_mdt);
+        if (trip.remove_source)
+            std::filesystem::remove(dir / "song.mdt");
+        quv::test::RunResult to_mdt = run_quv(trip.to_mdt, dir.path);
+        EXPECT_EQ(to_mdt.status, 0);
+        EXPECT_EQ(to_mdt.out, "song.mdc(MDC) -> " + trip.back_name + "(MDT)\n");
+        EXPECT_EQ(to_mdt.err, "");
+        EXPECT_EQ(read_file(dir / trip.back_name), trip.back);
+    }
 }
 
 TEST(RoundTrip, MdcNamedByOptionGetsMdtExtension)
@@ -114,17 +122,6 @@ TEST(RoundTrip, MdcNamedByOptionGetsMdtExtension)
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_file(dir / "anything.mdt"), song_back_mdt);
     EXPECT_EQ(read_file(dir / "anything"), song_mdc);
-}
-
-TEST(RoundTrip, EmptyScore)
-{
-    quv::test::TempDir dir;
-    write_file(dir / "empty.mdt", "");
-
-    EXPECT_EQ(run_quv({"-p", "empty.mdt"}, dir.path).status, 0);
-    EXPECT_EQ(read_file(dir / "empty.mdc"), mdc("{SIG}"));
-    EXPECT_EQ(run_quv({"-o", "empty.mdc"}, dir.path).status, 0);
-    EXPECT_EQ(read_file(dir / "empty.mdt"), "");
 }
 
 // Once through MDC and back, a score is in the form the converters write:

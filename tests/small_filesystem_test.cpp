@@ -15,6 +15,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "cli_cases.h"
 #include "test_support.h"
 
 namespace quv::test {
@@ -22,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string WRITE_ERROR = "quv: Disk full? It's happen write error.\n";
-const std::string CANT_OPEN_OUT = "quv: Cannot open outfile.\n";
+using cli_data::CANT_OPEN_OUT;
+using cli_data::WRITE_ERROR;
 
 std::string random_bytes(std::size_t size)
 {

@@ -164,6 +164,10 @@ struct PtyRun {
         return false;
     }
 
+    // Waits for the overwrite question and for the key mode it reads the
+    // answer in: from then on, each key typed is quv's.
+    bool wait_for_question() { return wait_for(QUESTION) && wait_for_key_mode(); }
+
     void type(const std::string& keys) const
     {
         for (char key : keys)
@@ -258,6 +262,16 @@ void expect_same_mode(const termios& before, const termios& after)
     EXPECT_EQ(after.c_cc[VINTR], before.c_cc[VINTR]);
 }
 
+// The folder most tests here start from: song.mdt to convert and an old
+// song.mdc in the way, so that quv asks before replacing it.
+struct SongWithOldOutput : TempDir {
+    SongWithOldOutput()
+    {
+        write_file(*this / "song.mdt", SCORE);
+        write_file(*this / "song.mdc", OLD);
+    }
+};
+
 struct AnswerCase {
     const char* why;
     std::string ignored_keys;  // typed first; none may end the wait or show
@@ -278,9 +292,7 @@ TEST(Terminal, OverwriteQuestion)
 {
     for (const AnswerCase& c : answer_cases) {
         SCOPED_TRACE(c.why);
-        TempDir dir;
-        write_file(dir / "song.mdt", SCORE);
-        write_file(dir / "song.mdc", OLD);
+        SongWithOldOutput dir;
 
         PtyRun run({"song.mdt"}, dir.path);
         termios before = run.initial_mode;
@@ -315,13 +327,10 @@ TEST(Terminal, KeysTypedAfterTheAnswerDoNotReachTheShell)
     } cases[] = {{"yes\r", true}, {"no\r", false}, {"xYes please\r", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        TempDir dir;
-        write_file(dir / "song.mdt", SCORE);
-        write_file(dir / "song.mdc", OLD);
+        SongWithOldOutput dir;
 
         PtyRun run({"song.mdt"}, dir.path);
-        ASSERT_TRUE(run.wait_for(QUESTION));
-        ASSERT_TRUE(run.wait_for_key_mode());
+        ASSERT_TRUE(run.wait_for_question());
         std::string typed = c.typed;
         ASSERT_EQ(::write(run.master, typed.data(), typed.size()),
                   static_cast<ssize_t>(typed.size()));
@@ -351,13 +360,10 @@ TEST(Terminal, KeysTypedWithoutAQuestionAreLeftAlone)
 
 TEST(Terminal, QuestionShowsWhileStdoutGoesToAFile)
 {
-    TempDir dir;
-    write_file(dir / "song.mdt", SCORE);
-    write_file(dir / "song.mdc", OLD);
+    SongWithOldOutput dir;
 
     PtyRun run({"song.mdt"}, dir.path, {dir / "log", ""});
-    ASSERT_TRUE(run.wait_for(QUESTION)) << testing::PrintToString(run.shown);
-    ASSERT_TRUE(run.wait_for_key_mode());
+    ASSERT_TRUE(run.wait_for_question()) << testing::PrintToString(run.shown);
     run.type("y");
     EXPECT_EQ(run.finish(), 0);
     // The terminal gets the question and its line end; the file gets what
@@ -467,14 +473,11 @@ TEST(Terminal, ModeRestoredWhenASignalArrivesWhileWaiting)
 {
     for (const SignalCase& c : waiting_signals) {
         SCOPED_TRACE(::strsignal(c.sig));
-        TempDir dir;
-        write_file(dir / "song.mdt", SCORE);
-        write_file(dir / "song.mdc", OLD);
+        SongWithOldOutput dir;
 
         PtyRun run({"song.mdt"}, dir.path);
         termios before = run.initial_mode;
-        ASSERT_TRUE(run.wait_for(QUESTION));
-        ASSERT_TRUE(run.wait_for_key_mode());
+        ASSERT_TRUE(run.wait_for_question());
         run.type("x");
         ::kill(run.pid, c.sig);
         if (!c.ends) {
@@ -492,12 +495,9 @@ TEST(Terminal, ModeRestoredWhenASignalArrivesWhileWaiting)
 TEST(Terminal, ContinueShowsTheQuestionAgainOnALineOfItsOwn)
 {
     // As after a SIGSTOP, which cannot be caught: the old line is still open.
-    TempDir dir;
-    write_file(dir / "song.mdt", SCORE);
-    write_file(dir / "song.mdc", OLD);
+    SongWithOldOutput dir;
     PtyRun run({"song.mdt"}, dir.path);
-    ASSERT_TRUE(run.wait_for(QUESTION));
-    ASSERT_TRUE(run.wait_for_key_mode());
+    ASSERT_TRUE(run.wait_for_question());
     ::kill(run.pid, SIGCONT);
     EXPECT_TRUE(run.wait_for(QUESTION + "\r\n" + QUESTION)) << testing::PrintToString(run.shown);
     run.type("y");
@@ -511,12 +511,9 @@ TEST(Terminal, ContinueShowsTheQuestionAgainOnALineOfItsOwn)
 // as quv set it. This shows the test above would see a mode left behind.
 TEST(Terminal, OnlySigkillLeavesTheKeyMode)
 {
-    TempDir dir;
-    write_file(dir / "song.mdt", SCORE);
-    write_file(dir / "song.mdc", OLD);
+    SongWithOldOutput dir;
     PtyRun run({"song.mdt"}, dir.path);
-    ASSERT_TRUE(run.wait_for(QUESTION));
-    ASSERT_TRUE(run.wait_for_key_mode());
+    ASSERT_TRUE(run.wait_for_question());
     ::kill(run.pid, SIGKILL);
     EXPECT_EQ(run.finish(), 128 + SIGKILL);
     EXPECT_EQ(run.mode().c_lflag & (ICANON | ECHO), 0u);
@@ -592,16 +589,13 @@ TEST_P(JobControl, AtTheQuestion)
     shell.emplace_back("-i");
     if (::access(("/bin/" + std::string(c.shell)).c_str(), X_OK) != 0)
         GTEST_SKIP() << "no " << c.shell << " here";
-    TempDir dir;
-    write_file(dir / "song.mdt", SCORE);
-    write_file(dir / "song.mdc", OLD);
+    SongWithOldOutput dir;
 
     PtyRun run(Command{shell}, dir.path);
     ASSERT_TRUE(run.wait_for(prompt)) << testing::PrintToString(run.shown);
     termios shell_mode = run.mode();
     run.type(quv_line + "\r");
-    ASSERT_TRUE(run.wait_for(QUESTION)) << testing::PrintToString(run.shown);
-    ASSERT_TRUE(run.wait_for_key_mode());
+    ASSERT_TRUE(run.wait_for_question()) << testing::PrintToString(run.shown);
     pid_t job = ::tcgetpgrp(run.master);
     ASSERT_GT(job, 0);
     ASSERT_NE(job, run.pid);
@@ -650,13 +644,10 @@ INSTANTIATE_TEST_SUITE_P(Shells, JobControl, testing::ValuesIn(job_control_cases
 TEST(Terminal, HangupEndsTheWait)
 {
     // The terminal goes away (the window is closed): quv must not wait on.
-    TempDir dir;
-    write_file(dir / "song.mdt", SCORE);
-    write_file(dir / "song.mdc", OLD);
+    SongWithOldOutput dir;
 
     PtyRun run({"song.mdt"}, dir.path);
-    ASSERT_TRUE(run.wait_for(QUESTION));
-    ASSERT_TRUE(run.wait_for_key_mode());
+    ASSERT_TRUE(run.wait_for_question());
     ::close(run.master);
     run.master = -1;
     int status = run.finish();

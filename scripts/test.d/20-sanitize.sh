@@ -6,7 +6,7 @@ cd "$(dirname "$0")/../.."
 . scripts/lib.sh
 ensure_packages g++ cmake make libgtest-dev
 
-cmake -S . -B build-sanitize -DQUV_BUILD_TESTS=ON -DQUV_BUILD_BENCH=OFF -DQUV_SANITIZE=ON \
+cmake -S . -B build-sanitize -DQUV_BUILD_TESTS=ON -DQUV_BUILD_BENCH=OFF -DQUV_SANITIZE=ON -DQUV_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-sanitize -j "$(jobs)" >/dev/null
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1"

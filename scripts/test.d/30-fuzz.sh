@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a fixed, seeded
-# number of inputs from its seed corpus: the same inputs on every run.
+# number of inputs from its seed corpus: the same inputs on every run on
+# machines of the same number of cores.
 # For a longer local run:  build-fuzz/fuzz/<target> -max_total_time=600 DIR fuzz/corpus/<target>
 set -eu
 cd "$(dirname "$0")/../.."
@@ -8,23 +9,26 @@ cd "$(dirname "$0")/../.."
 ensure_packages clang-14 libclang-rt-14-dev cmake make
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DQUV_FUZZ=ON -DQUV_BUILD_TESTS=OFF -DQUV_BUILD_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DQUV_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j "$(jobs)" >/dev/null
 
-# Inputs per target. The converter targets check each input at every kernel
-# level the machine runs: on a four-level machine fuzz_mdt_to_mdc takes
-# about 90 s, fuzz_api about 45 s, the others under 20 s. fuzz_mdt_to_mdc
-# also holds the round trip (MDC -> MDT -> MDC, plain and packed) to the
-# exceptions that the manual names: the trip must change what quv wrote
-# exactly where round_trips_exactly says it does.
+# Inputs per target on a 15-core machine; a machine with fewer or more cores
+# runs as many fewer or more (nproc / 15 of them), so that the step takes
+# about as long anywhere. The converter targets check each input at every
+# kernel level the machine runs: on a four-level machine, at 15 cores,
+# fuzz_mdt_to_mdc takes about 90 s, fuzz_api about 45 s, the others under
+# 20 s. fuzz_mdt_to_mdc also holds the round trip (MDC -> MDT -> MDC, plain
+# and packed) to the exceptions that the manual names: the trip must change
+# what quv wrote exactly where round_trips_exactly says it does.
 targets="fuzz_mdt_to_mdc:15000 fuzz_mdc_to_mdt:25000 fuzz_command_line:100000 fuzz_api:8000"
+cores=$(jobs)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 pids=""
 for entry in $targets; do
   target=${entry%%:*}
-  runs=${entry##*:}
+  runs=$((${entry##*:} * cores / 15))
   mkdir -p "$work/$target"
   # New inputs go to the scratch directory; the seeds in the repository stay as they are.
   build-fuzz/fuzz/"$target" -seed=1 -runs="$runs" -artifact_prefix="$work/$target-" \

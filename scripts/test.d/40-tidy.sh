@@ -7,7 +7,7 @@ cd "$(dirname "$0")/../.."
 ensure_packages clang-tidy-14 cmake make libgtest-dev
 
 # build/ is configured by scripts/test.sh; make sure its compile database exists.
-[ -f build/compile_commands.json ] || cmake -S . -B build -DQUV_BUILD_TESTS=ON >/dev/null
+[ -f build/compile_commands.json ] || configure_build
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if run-clang-tidy-14 -quiet -j "$(jobs)" -p build "$PWD/(src|tests|fuzz)/" >"$log" 2>&1 &&

@@ -16,11 +16,11 @@ skip() {
 
 ensure_packages g++ cmake make libgtest-dev
 ensure_packages wine64 || skip "Debian's wine64 package cannot be installed"
-bash scripts/build-windows.sh >/dev/null
+bash scripts/build-windows.sh -DQUV_WERROR=ON >/dev/null
 start_wine || skip "$wine_problem"
 
 export QUV_TEST_COMMAND="$wine $PWD/build-windows/quv.exe" QUV_TEST_WINDOWS_BUILD=1
-cmake -S . -B build -DQUV_BUILD_TESTS=ON >/dev/null
+configure_build
 cmake --build build -j "$(jobs)" --target quv quv_wine_tests >/dev/null
 timeout 300 build/tests/quv_wine_tests --gtest_brief=1
 

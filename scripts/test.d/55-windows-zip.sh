@@ -18,8 +18,8 @@ skip() {
 fail() { echo "55-windows-zip: $*" >&2; exit 1; }
 
 ensure_packages unzip
-bash scripts/build-windows.sh >/dev/null
-version=$(sed -n 's/^project(quv VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+bash scripts/build-windows.sh -DQUV_WERROR=ON >/dev/null
+version=$(project_version)
 zip=build-windows/quv-$version-win64.zip
 folder=quv-$version-win64
 

@@ -12,40 +12,42 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "60-package: $*" >&2; exit 1; }
 
-# Built for /usr, as the packages are made.
-cmake -S . -B "$work/build" -DQUV_BUILD_TESTS=OFF -DQUV_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$work/build" -j "$(jobs)" >/dev/null
-quv="$work/build/quv"
-libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$work/build/CMakeCache.txt")
+# Built for /usr, as the packages are made (shared with 62-library).
+usr_build
+build=$PWD/build-usr
+quv="$build/quv"
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 [ -n "$libdir" ] || fail "no CMAKE_INSTALL_LIBDIR in the cache"
 
 # Install rules: exactly the binary, the page, the completion and the licence,
 # and libquv with what building against it needs.
-cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
 installed=$(cd "$work/prefix" && find . -type f | sort)
 expected=$(printf '%s\n' ./bin/quv ./include/quv.h ./include/quv.hpp ./"$libdir"/cmake/quv/quvConfig.cmake \
   ./"$libdir"/cmake/quv/quvConfigVersion.cmake ./"$libdir"/cmake/quv/quvTargets-release.cmake \
-  ./"$libdir"/cmake/quv/quvTargets.cmake ./"$libdir"/libquv.a ./"$libdir"/libquv.so.1.20.0 \
+  ./"$libdir"/cmake/quv/quvTargets.cmake ./"$libdir"/libquv.a ./"$libdir"/libquv.so."$(library_version)" \
   ./"$libdir"/pkgconfig/quv.pc \
   ./share/bash-completion/completions/quv ./share/doc/quv/copyright ./share/man/man1/quv.1.gz | sort)
 [ "$installed" = "$expected" ] || fail "installed files differ:"$'\n'"$installed"
 [ -x "$work/prefix/bin/quv" ] || fail "installed quv is not executable"
 
 # The Debian packages. cpack must not warn, nor say a package lacks anything.
-(cd "$work/build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; }
+# Packages of an earlier run (of another version, say) are not this one's.
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; }
 ! grep -v '^CPack: ' "$work/cpack.log" || fail "cpack printed more than its progress (above)"
-version=$(sed -n 's/^project(quv VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(project_version)
 deb_version=$(sed -n '1s/^quv (\([^)]*\)).*/\1/p' packaging/deb/changelog)
 [ "${deb_version%-*}" = "$version" ] || fail "packaging/deb/changelog is at $deb_version, not $version-REVISION"
 arch=$(dpkg --print-architecture)
-debs=$(cd "$work/build" && ls ./*.deb | sort)
+debs=$(cd "$build" && ls ./*.deb | sort)
 [ "$debs" = "$(printf './%s\n' "libquv-dev_${deb_version}_$arch.deb" "libquv1_${deb_version}_$arch.deb" \
   "quv_${deb_version}_$arch.deb")" ] || fail "cpack made other packages than the three:"$'\n'"$debs"
 for package in quv libquv1 libquv-dev; do
   grep -qF "./build-deb/${package}_${deb_version}_$arch.deb" README.md ||
     fail "README.md does not name ./build-deb/${package}_${deb_version}_$arch.deb"
 done
-deb() { echo "$work/build/${1}_${deb_version}_$arch.deb"; }
+deb() { echo "$build/${1}_${deb_version}_$arch.deb"; }
 # A build for /usr/local would make packages whose quv.pc names /usr/local;
 # cpack refuses it before it builds or installs anything.
 cmake -S . -B "$work/build-local" -DQUV_BUILD_TESTS=OFF -DQUV_BUILD_BENCH=OFF >/dev/null
@@ -70,7 +72,8 @@ expect_contents() {
 }
 expect_contents quv ./usr/bin/quv ./usr/share/man/man1/quv.1.gz ./usr/share/bash-completion/completions/quv \
   ./usr/share/lintian/overrides/quv
-expect_contents libquv1 "./usr/$libdir/libquv.so.1 -> libquv.so.1.20.0" "./usr/$libdir/libquv.so.1.20.0"
+expect_contents libquv1 "./usr/$libdir/libquv.so.1 -> libquv.so.$(library_version)" \
+  "./usr/$libdir/libquv.so.$(library_version)"
 expect_contents libquv-dev ./usr/include/quv.h ./usr/include/quv.hpp "./usr/$libdir/libquv.so -> libquv.so.1" "./usr/$libdir/libquv.a" \
   "./usr/$libdir/pkgconfig/quv.pc" ./usr/"$libdir"/cmake/quv/quvConfig.cmake \
   ./usr/"$libdir"/cmake/quv/quvConfigVersion.cmake ./usr/"$libdir"/cmake/quv/quvTargets-release.cmake \
@@ -178,7 +181,7 @@ done
 # flags (its paths under the root), shared and static: the header and the
 # library it uses are the packages'.
 export PKG_CONFIG_LIBDIR=$root/usr/$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root
-[ "$(pkg-config --modversion quv)" = "$version.0" ] || fail "pkg-config --modversion quv: $(pkg-config --modversion quv)"
+[ "$(pkg-config --modversion quv)" = "$(library_version)" ] || fail "pkg-config --modversion quv: $(pkg-config --modversion quv)"
 cflags="-std=c11 -Wall -Wextra -Werror"
 # shellcheck disable=SC2046,SC2086  # pkg-config's words and the flags split
 header=$(cc $cflags $(pkg-config --cflags quv) -MM tests/c_api_check.c | tr -s ' \\' '\n' | grep '/quv\.h$')

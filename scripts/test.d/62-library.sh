@@ -14,10 +14,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "62-library: $*" >&2; exit 1; }
 
-cmake -S . -B "$work/build" -DQUV_BUILD_TESTS=OFF -DQUV_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$work/build" -j "$(jobs)" >/dev/null
+# The build for /usr that 60-package made, or made here when run alone.
+usr_build
+build=$PWD/build-usr
 stage=$work/stage
-DESTDIR=$stage cmake --install "$work/build" >/dev/null
+DESTDIR=$stage cmake --install "$build" >/dev/null
 # The program links the core as it is, into one static binary.
 readelf -d "$stage/usr/bin/quv" | grep -q NEEDED && fail "the installed quv needs shared libraries"
 pc=$(find "$stage" -name quv.pc)
@@ -28,7 +29,7 @@ libdir=$(dirname "$(dirname "$pc")")
 export PKG_CONFIG_LIBDIR
 PKG_CONFIG_LIBDIR=$(dirname "$pc")
 export PKG_CONFIG_SYSROOT_DIR=$stage
-[ "$(pkg-config --modversion quv)" = 1.20.0 ] || fail "pkg-config --modversion quv: $(pkg-config --modversion quv)"
+[ "$(pkg-config --modversion quv)" = "$(library_version)" ] || fail "pkg-config --modversion quv: $(pkg-config --modversion quv)"
 # The library needs libc alone: a static link names no C++ run-time.
 if pkg-config --static --libs quv | grep -qw -- -lstdc++; then fail "pkg-config --static --libs quv names -lstdc++"; fi
 
@@ -47,7 +48,7 @@ cmake -S tests/c_consumer -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$stage/
   -DCMAKE_C_FLAGS="$cflags" >/dev/null
 cmake --build "$work/consumer/build" >/dev/null
 
-quv=$work/build/quv
+quv=$build/quv
 for program in shared static consumer/build/with_shared consumer/build/with_static; do
   run() { LD_LIBRARY_PATH=$libdir "$work/$program" "$@"; }
   run || fail "$program: its own checks failed"

@@ -34,7 +34,7 @@ cross_build() { # TARGET
   local toolchain=-DCMAKE_TOOLCHAIN_FILE="cmake/$target-linux-gnu.cmake"
   [ -f "build-$target/CMakeCache.txt" ] && toolchain=
   cmake -S . -B "build-$target" ${toolchain:+"$toolchain"} \
-    -DQUV_BUILD_TESTS=ON -DQUV_BUILD_BENCH=ON >/dev/null
+    -DQUV_BUILD_TESTS=ON -DQUV_BUILD_BENCH=ON -DQUV_WERROR=ON >/dev/null
   # Quiet unless it fails: the static i686 test programs draw glibc's
   # link-time note on GoogleTest's result streaming (getaddrinfo), not ours.
   cmake --build "build-$target" -j "$(jobs)" >"$work/build-$target.log" 2>&1 ||
@@ -63,7 +63,7 @@ large_input_opens() { # LABEL COMMAND...
   echo "$label: a 3 GiB input opens"
 }
 
-cmake -S . -B build -DQUV_BUILD_TESTS=ON >/dev/null
+configure_build
 cmake --build build -j "$(jobs)" --target quv >/dev/null
 make_inputs "$work" build/quv
 

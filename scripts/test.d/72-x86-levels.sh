@@ -24,7 +24,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "72-x86-levels: $*" >&2; exit 1; }
 
-cmake -S . -B build -DQUV_BUILD_TESTS=ON >/dev/null
+configure_build
 cmake --build build -j "$(jobs)" --target quv quv_fast_path_tests >/dev/null
 make_inputs "$work" build/quv
 

@@ -9,9 +9,9 @@ cd "$(dirname "$0")/../.."
 ensure_packages g++ cmake make chromium nodejs
 root=$(pwd)
 
-bash scripts/build-web.sh
+bash scripts/build-web.sh -DQUV_WERROR=ON
 # The native program and the score generator, to compare with.
-[ -f build/CMakeCache.txt ] || cmake -S . -B build >/dev/null
+[ -f build/CMakeCache.txt ] || configure_build
 cmake --build build -j "$(jobs)" --target quv score_gen >/dev/null
 
 scratch=$(mktemp -d)

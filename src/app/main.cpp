@@ -9,6 +9,7 @@
 #include "app/conversions.h"
 #include "app/file_time.h"
 #include "app/written_outputs.h"
+#include "app/version.h"
 #include "platform/platform.h"
 
 namespace quv {
@@ -16,7 +17,7 @@ namespace quv {
 namespace {
 
 constexpr std::string_view usage_text =
-    "quv: Quvel Converter (MDT<->MDC)  version 1.20\n"
+    "quv: Quvel Converter (MDT<->MDC)  version " QUV_PROGRAM_VERSION "\n"
     "\n"
     "usage: quv [-okp] [-{t|c}] infile [{outpath|outfile}]\n"
     "    -o: over write when existent outfile.\n"
