@@ -1,169 +1,20 @@
-// POSIX: the output file: finding its place, this process's own
-// descriptors, links, the new unnamed or hidden file, what it takes of the
-// old one, and giving it the name.
+// POSIX: the new output file: this process's descriptors and devices
+// written in place, the new unnamed or hidden file, and giving it the name.
 #include "platform/platform.h"
 #include "platform/internal-posix.h"
+#include "platform/internal_output-posix.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace quv::platform {
 
-OutputPlace::~OutputPlace()
-{
-    if (dir >= 0)
-        ::close(dir);
-}
-
-namespace {
-
-bool same_inode(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The deepest chain of links followed, as the kernel's own limit.
-constexpr int MAX_LINK_HOPS = 40;
-
-// The directory part of path, with its last '/', or "" for a bare name.
-std::string directory_part(const std::string& path)
-{
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-#ifdef O_PATH
-// Enough to create, rename and delete in the directory, even one that may not be listed.
-constexpr int DIRECTORY_OPEN = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int DIRECTORY_OPEN = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-
-int open_directory(const std::string& dir)
-{
-    int fd;
-    do {
-        fd = ::open(dir.empty() ? "." : dir.c_str(), DIRECTORY_OPEN);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-bool is_decimal_number(const std::string& text)
-{
-    // The system's own names for descriptors have no leading zero.
-    if (text.empty() || text.size() > 9 || (text.size() > 1 && text[0] == '0'))
-        return false;
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The descriptor that path names when it is an entry of this process's own
-// descriptor directory (/proc/self/fd/N, and so /dev/fd/N and /dev/stdout);
-// -1 otherwise. Such an entry is no path to follow: it leads to whatever
-// the descriptor holds, a pipe, a memfd or a deleted file included.
-int own_descriptor(const std::string& path)
-{
-    std::string dir = directory_part(path);
-    std::string last = path.substr(dir.size());
-    if (!is_decimal_number(last))
-        return -1;
-    int dir_fd = open_directory(dir);
-    if (dir_fd < 0)
-        return -1;
-    struct stat dir_st {};
-    bool known = ::fstat(dir_fd, &dir_st) == 0;
-    ::close(dir_fd);
-    struct stat own {};
-    bool ours = known && ((::stat("/proc/self/fd", &own) == 0 && same_inode(dir_st, own)) ||
-                          (::stat("/proc/thread-self/fd", &own) == 0 && same_inode(dir_st, own)));
-    if (!ours)
-        return -1;
-    int fd = std::stoi(last);
-    return ::fcntl(fd, F_GETFD) == -1 ? -1 : fd;
-}
-
-// The kernel's rule for protected symbolic links, whatever the system's own
-// setting: a link in a sticky world-writable directory (such as /tmp) is
-// followed only when it belongs to the user or to the directory's owner,
-// so that no other user can plant one to redirect the writing.
-bool may_follow(const std::string& link, const struct stat& link_st)
-{
-    if (link_st.st_uid == ::geteuid())
-        return true;
-    struct stat dir_st {};
-    std::string dir = directory_part(link);
-    if (::stat(dir.empty() ? "." : dir.c_str(), &dir_st) != 0)
-        return false;
-    constexpr mode_t STICKY_AND_OPEN = S_ISVTX | S_IWOTH;
-    return (dir_st.st_mode & STICKY_AND_OPEN) != STICKY_AND_OPEN || dir_st.st_uid == link_st.st_uid;
-}
-
-enum class Followed { FILE, DESCRIPTOR, REFUSED };
-
-// Follows path while it is a symbolic link; a link to a missing file leads
-// to the name that file would have. Stops at an entry of this process's own
-// descriptor directory (DESCRIPTOR, with it in descriptor). REFUSED for a
-// loop of links, one too long to follow, or one the kernel's rule forbids.
-Followed follow_links(std::string& path, int& descriptor)
-{
-    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
-        descriptor = own_descriptor(path);
-        if (descriptor >= 0)
-            return Followed::DESCRIPTOR;
-        char target[4096];
-        ssize_t len = ::readlink(path.c_str(), target, sizeof target);
-        if (len < 0)
-            return errno != ENAMETOOLONG && errno != ELOOP ? Followed::FILE : Followed::REFUSED;
-        struct stat link_st {};
-        if (len == 0 || static_cast<std::size_t>(len) >= sizeof target ||
-            ::lstat(path.c_str(), &link_st) != 0 || !may_follow(path, link_st))
-            return Followed::REFUSED;
-        std::string next(target, static_cast<std::size_t>(len));
-        if (next[0] == '/')
-            path = next;
-        else
-            path = directory_part(path).append(next);
-    }
-    return Followed::REFUSED;
-}
-
-FileId file_id(const struct stat& st)
-{
-    FileId id;
-    id.exists = true;
-    id.volume = static_cast<std::uint64_t>(st.st_dev);
-    id.index = static_cast<std::uint64_t>(st.st_ino);
-    id.changed_seconds = st.st_ctim.tv_sec;
-    id.changed_nanoseconds = st.st_ctim.tv_nsec;
-    return id;
-}
-
-bool same_id(const FileId& a, const FileId& b)
-{
-    if (!a.exists || !b.exists)
-        return a.exists == b.exists;
-    return a.volume == b.volume && a.index == b.index && a.changed_seconds == b.changed_seconds &&
-           a.changed_nanoseconds == b.changed_nanoseconds;
-}
-
-// What the place's name holds now, links not followed.
-FileId id_at(const OutputPlace& place, struct stat& st)
-{
-    if (::fstatat(place.dir, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return {};
-    return file_id(st);
-}
-
-int open_retrying(int dir, const char* name, int flags, mode_t mode = 0)
+int open_retrying(int dir, const char* name, int flags, mode_t mode)
 {
     int fd;
     do {
@@ -171,6 +22,11 @@ int open_retrying(int dir, const char* name, int flags, mode_t mode = 0)
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
+
+// The path through which an unnamed file open on fd can be given a name.
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+namespace {
 
 bool is_no_space(int error) { return error == ENOSPC || error == EDQUOT; }
 
@@ -217,9 +73,6 @@ int create_named(int dir, const std::string& name, mode_t mode, std::string& tem
     temp.clear();
     return -1;
 }
-
-// The path through which an unnamed file open on fd can be given a name.
-std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // Creates a file with no name in dir, to be named when finished. -1 with
 // errno EOPNOTSUPP when the file system, or a missing /proc, does not
@@ -277,95 +130,6 @@ int move_if_free(int dir, const std::string& from, const std::string& name)
         return errno;
     ::unlinkat(dir, from.c_str(), 0);
     return 0;
-}
-
-// --- what the new file takes of the old one ---
-
-// The raw form of an access control list in its extended attribute.
-constexpr const char* ACL_ATTRIBUTE = "system.posix_acl_access";
-constexpr std::uint16_t ACL_GROUP_OBJ = 0x04;
-constexpr std::uint16_t ACL_MASK = 0x10;
-
-// The group bits an ACL really grants the file's group: its group entry,
-// limited by its mask. 07 when the list cannot be read.
-mode_t acl_group_bits(const unsigned char* value, std::size_t len)
-{
-    constexpr std::size_t HEADER = 4;
-    constexpr std::size_t ENTRY = 8;
-    mode_t group = 07;
-    mode_t mask = 07;
-    for (std::size_t at = HEADER; at + ENTRY <= len; at += ENTRY) {
-        auto tag = static_cast<std::uint16_t>(value[at] | (value[at + 1] << 8));
-        auto perm = static_cast<mode_t>((value[at + 2] | (value[at + 3] << 8)) & 07);
-        if (tag == ACL_GROUP_OBJ)
-            group = perm;
-        if (tag == ACL_MASK)
-            mask = perm;
-    }
-    return group & mask;
-}
-
-// Room for the largest list of names and the largest value the system
-// allows, taken before any file is made.
-char attribute_names[65536];
-unsigned char attribute_value[65536];
-
-// Copies the old file's extended attributes (its access control list among
-// them) to the new file open on fd, each where this process may set it.
-// Narrows the group bits of mode when an ACL was there but not kept.
-void copy_extended_attributes(const OutputPlace& place, int fd, mode_t& mode)
-{
-    // Read through the directory, without opening the old file.
-    std::string old_path = descriptor_path(place.dir) + "/" + place.name;
-    ssize_t names_len = ::llistxattr(old_path.c_str(), attribute_names, sizeof attribute_names);
-    if (names_len < 0)
-        return;
-    bool had_acl = false;
-    for (ssize_t at = 0; at < names_len;) {
-        const char* attribute = attribute_names + at;
-        at += static_cast<ssize_t>(std::strlen(attribute)) + 1;
-        ssize_t len = ::lgetxattr(old_path.c_str(), attribute, attribute_value, sizeof attribute_value);
-        if (len < 0)
-            continue;
-        bool is_acl = std::strcmp(attribute, ACL_ATTRIBUTE) == 0;
-        had_acl = had_acl || is_acl;
-        bool kept = ::fsetxattr(fd, attribute, attribute_value, static_cast<std::size_t>(len), 0) == 0;
-        if (is_acl && !kept) {
-            mode_t group = acl_group_bits(attribute_value, static_cast<std::size_t>(len));
-            mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | (group << 3);
-        }
-    }
-    // The directory's default list gave the new file entries the old one did not have.
-    if (!had_acl)
-        (void)::fremovexattr(fd, ACL_ATTRIBUTE);
-}
-
-// The new file takes the old one's owner and group where this process may
-// set them, its extended attributes, then its permission bits. Set-user
-// and set-group bits are kept only with the owner and group they were given for.
-void take_attributes(const OutputPlace& place, int fd, const struct stat& old)
-{
-    struct stat now {};
-    if (::fstat(fd, &now) != 0)
-        return;
-    bool owner_kept = now.st_uid == old.st_uid && now.st_gid == old.st_gid;
-    if (!owner_kept)
-        owner_kept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
-    mode_t mode = old.st_mode & 07777;
-    // A failed fchown changes nothing, so now still tells who owns the file.
-    if (!owner_kept && now.st_uid != old.st_uid)
-        mode &= ~static_cast<mode_t>(S_ISUID);
-    if (!owner_kept && now.st_gid != old.st_gid)
-        mode &= ~static_cast<mode_t>(S_ISGID);
-    copy_extended_attributes(place, fd, mode);
-    (void)::fchmod(fd, mode);
-}
-
-bool is_input(int fd, int input)
-{
-    struct stat out_st {};
-    struct stat in_st {};
-    return ::fstat(fd, &out_st) == 0 && ::fstat(input, &in_st) == 0 && same_inode(out_st, in_st);
 }
 
 // A descriptor of this process, written as it is: at its position, with
@@ -503,62 +267,6 @@ FinishResult place_if_free(const OutputPlace& place, OutputFile& file)
 }
 
 }  // namespace
-
-bool names_same_file(const char* a, const char* b)
-{
-    struct stat a_st {};
-    struct stat b_st {};
-    return ::stat(a, &a_st) == 0 && ::stat(b, &b_st) == 0 && same_inode(a_st, b_st);
-}
-
-bool find_output_place(const char* name, OutputPlace& place)
-{
-    std::string path = name;
-    if (path.empty())
-        return false;
-    Followed followed = follow_links(path, place.descriptor);
-    if (followed == Followed::REFUSED)
-        return false;
-    if (followed == Followed::DESCRIPTOR)
-        return true;
-    // The links must lead where the system itself goes: a link of another
-    // process's descriptor (a pipe, a deleted file) is no path to follow.
-    struct stat given {};
-    struct stat found {};
-    bool given_exists = ::stat(name, &given) == 0;
-    bool found_exists = path == name ? given_exists : ::stat(path.c_str(), &found) == 0;
-    if (path != name && (given_exists != found_exists || (given_exists && !same_inode(given, found))))
-        return false;
-    place.device = given_exists && !S_ISREG(given.st_mode) && !S_ISDIR(given.st_mode);
-    std::string dir = directory_part(path);
-    place.name = path.substr(dir.size());
-    // A name ending in '/' is a directory: the open of the output refuses it.
-    if (place.name.empty())
-        place.name.push_back('.');
-    place.dir = open_directory(dir);
-    if (place.dir < 0)
-        return false;
-    note_output_place(place);
-    return true;
-}
-
-void note_output_place(OutputPlace& place)
-{
-    struct stat st {};
-    if (place.descriptor < 0 && place.dir >= 0)
-        place.looked_at = id_at(place, st);
-}
-
-bool is_same_file(int handle, const OutputPlace& place)
-{
-    struct stat open_st {};
-    struct stat named_st {};
-    if (place.descriptor >= 0)
-        return is_input(place.descriptor, handle);
-    return ::fstat(handle, &open_st) == 0 &&
-           ::fstatat(place.dir, place.name.c_str(), &named_st, 0) == 0 &&
-           same_inode(open_st, named_st);
-}
 
 OpenResult open_output(const OutputPlace& place, int input, OutputFile& file)
 {

@@ -2,7 +2,9 @@
 // path separators. Nothing above this header includes an OS header.
 // Each job has its twins, -posix and -win32: files (standard handles, reading
 // and writing, time stamps), console (console text and the question),
-// signals (the clean-up at a fatal signal) and output_file.
+// signals (the clean-up at a fatal signal), and the output in three:
+// output_place (where it goes), output_attributes (what it keeps of the old
+// file) and output_file (the new file and its name).
 #pragma once
 
 #include <cstddef>
