@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include <fcntl.h>
@@ -31,25 +32,15 @@ namespace {
 // The deepest chain of links followed, as the kernel's own limit.
 constexpr int MAX_LINK_HOPS = 40;
 
-// The directory part of path, with its last '/', or "" for a bare name.
-std::string directory_part(const std::string& path)
-{
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+// Enough to create, rename and delete in the directory, even one that may not
+// be listed; never a link.
+constexpr int DIRECTORY_OPEN = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-#ifdef O_PATH
-// Enough to create, rename and delete in the directory, even one that may not be listed.
-constexpr int DIRECTORY_OPEN = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int DIRECTORY_OPEN = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-
-int open_directory(const std::string& dir)
+int open_directory(int dir, const char* name)
 {
     int fd;
     do {
-        fd = ::open(dir.empty() ? "." : dir.c_str(), DIRECTORY_OPEN);
+        fd = ::openat(dir, name, DIRECTORY_OPEN);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -62,74 +53,166 @@ bool is_decimal_number(const std::string& text)
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The descriptor that path names when it is an entry of this process's own
-// descriptor directory (/proc/self/fd/N, and so /dev/fd/N and /dev/stdout);
-// -1 otherwise. Such an entry is no path to follow: it leads to whatever
-// the descriptor holds, a pipe, a memfd or a deleted file included.
-int own_descriptor(const std::string& path)
+// The descriptor that name in dir stands for when dir is this process's own
+// descriptor directory (/proc/self/fd, and so /dev/fd and /dev/stdout); -1
+// otherwise. Such an entry is no path to follow: it leads to whatever the
+// descriptor holds, a pipe, a memfd or a deleted file included.
+int own_descriptor(int dir, const std::string& name)
 {
-    std::string dir = directory_part(path);
-    std::string last = path.substr(dir.size());
-    if (!is_decimal_number(last))
-        return -1;
-    int dir_fd = open_directory(dir);
-    if (dir_fd < 0)
+    if (!is_decimal_number(name))
         return -1;
     struct stat dir_st {};
-    bool known = ::fstat(dir_fd, &dir_st) == 0;
-    ::close(dir_fd);
     struct stat own {};
-    bool ours = known && ((::stat("/proc/self/fd", &own) == 0 && same_inode(dir_st, own)) ||
-                          (::stat("/proc/thread-self/fd", &own) == 0 && same_inode(dir_st, own)));
+    bool ours = ::fstat(dir, &dir_st) == 0 &&
+                ((::stat("/proc/self/fd", &own) == 0 && same_inode(dir_st, own)) ||
+                 (::stat("/proc/thread-self/fd", &own) == 0 && same_inode(dir_st, own)));
     if (!ours)
         return -1;
-    int fd = std::stoi(last);
+    int fd = std::stoi(name);
     return ::fcntl(fd, F_GETFD) == -1 ? -1 : fd;
+}
+
+// The descriptor that a link's path names when it spells one of this
+// process's own in /proc (/dev/stdout leads to /proc/self/fd/1) and /proc is
+// not there to follow it; -1 otherwise.
+int descriptor_without_proc(const std::string& path)
+{
+    for (const char* own : {"/proc/self/fd/", "/proc/thread-self/fd/"}) {
+        std::string prefix = own;
+        if (path.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::string number = path.substr(prefix.size());
+        if (!is_decimal_number(number) || ::access("/proc/self/fd", F_OK) == 0)
+            return -1;
+        int fd = std::stoi(number);
+        return ::fcntl(fd, F_GETFD) == -1 ? -1 : fd;
+    }
+    return -1;
 }
 
 // The kernel's rule for protected symbolic links, whatever the system's own
 // setting: a link in a sticky world-writable directory (such as /tmp) is
 // followed only when it belongs to the user or to the directory's owner,
 // so that no other user can plant one to redirect the writing.
-bool may_follow(const std::string& link, const struct stat& link_st)
+bool may_follow(int dir, const struct stat& link_st)
 {
     if (link_st.st_uid == ::geteuid())
         return true;
     struct stat dir_st {};
-    std::string dir = directory_part(link);
-    if (::stat(dir.empty() ? "." : dir.c_str(), &dir_st) != 0)
+    if (::fstat(dir, &dir_st) != 0)
         return false;
     constexpr mode_t STICKY_AND_OPEN = S_ISVTX | S_IWOTH;
     return (dir_st.st_mode & STICKY_AND_OPEN) != STICKY_AND_OPEN || dir_st.st_uid == link_st.st_uid;
 }
 
-enum class Followed { FILE, DESCRIPTOR, REFUSED };
-
-// Follows path while it is a symbolic link; a link to a missing file leads
-// to the name that file would have. Stops at an entry of this process's own
-// descriptor directory (DESCRIPTOR, with it in descriptor). REFUSED for a
-// loop of links, one too long to follow, or one the kernel's rule forbids.
-Followed follow_links(std::string& path, int& descriptor)
+// The names of path, in order; a final '/' adds ".", so that the path must
+// end at a directory.
+std::deque<std::string> names_of(const std::string& path)
 {
-    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
-        descriptor = own_descriptor(path);
-        if (descriptor >= 0)
-            return Followed::DESCRIPTOR;
-        char target[4096];
-        ssize_t len = ::readlink(path.c_str(), target, sizeof target);
-        if (len < 0)
-            return errno != ENAMETOOLONG && errno != ELOOP ? Followed::FILE : Followed::REFUSED;
-        struct stat link_st {};
-        if (len == 0 || static_cast<std::size_t>(len) >= sizeof target ||
-            ::lstat(path.c_str(), &link_st) != 0 || !may_follow(path, link_st))
-            return Followed::REFUSED;
-        std::string next(target, static_cast<std::size_t>(len));
-        if (next[0] == '/')
-            path = next;
-        else
-            path = directory_part(path).append(next);
+    std::deque<std::string> names;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t slash = path.find('/', at);
+        if (slash == std::string::npos)
+            slash = path.size();
+        if (slash > at)
+            names.push_back(path.substr(at, slash - at));
+        at = slash + 1;
     }
-    return Followed::REFUSED;
+    if (!path.empty() && path.back() == '/')
+        names.emplace_back(".");
+    return names;
+}
+
+std::string joined(const std::string& first, const std::deque<std::string>& rest)
+{
+    std::string path = first;
+    for (const std::string& name : rest)
+        path.append("/").append(name);
+    return path;
+}
+
+// A directory descriptor of the walk, closed when replaced or left.
+struct WalkDir {
+    int fd = -1;
+    ~WalkDir()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    void replace(int next)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = next;
+    }
+};
+
+enum class Walked { PLACE, DESCRIPTOR, REFUSED };
+
+// Walks path one name at a time, never letting the system follow a link:
+// each link met, in the middle or at the end, is checked by the kernel's
+// rule and its own path walked in its place. PLACE with dir open on the
+// directory of the last name, and that name in last (which may be missing,
+// or "." for a path that ends in '/'); DESCRIPTOR when it leads to one of this
+// process's own descriptors; REFUSED for a directory that cannot be opened,
+// a loop of links, one too long, or one the rule forbids.
+Walked walk_path(const std::string& path, int& dir, std::string& last, int& descriptor,
+                 bool& followed)
+{
+    WalkDir at;
+    at.fd = open_directory(AT_FDCWD, path[0] == '/' ? "/" : ".");
+    std::deque<std::string> names = names_of(path);
+    int hops = 0;
+    followed = false;
+    while (at.fd >= 0) {
+        if (names.empty())
+            names.emplace_back(".");
+        std::string name = names.front();
+        names.pop_front();
+        bool is_last = names.empty();
+        if (name == "." && !is_last)
+            continue;
+        if (is_last) {
+            descriptor = own_descriptor(at.fd, name);
+            if (descriptor >= 0)
+                return Walked::DESCRIPTOR;
+        }
+        struct stat st {};
+        if (::fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (!is_last || errno != ENOENT)
+                return Walked::REFUSED;
+            // A name not yet taken.
+            st.st_mode = 0;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            ssize_t len = ::readlinkat(at.fd, name.c_str(), target, sizeof target);
+            if (++hops > MAX_LINK_HOPS || len <= 0 || static_cast<std::size_t>(len) >= sizeof target ||
+                !may_follow(at.fd, st))
+                return Walked::REFUSED;
+            followed = true;
+            std::string next(target, static_cast<std::size_t>(len));
+            descriptor = descriptor_without_proc(joined(next, names));
+            if (descriptor >= 0)
+                return Walked::DESCRIPTOR;
+            std::deque<std::string> inner = names_of(next);
+            names.insert(names.begin(), inner.begin(), inner.end());
+            if (next[0] == '/')
+                at.replace(open_directory(AT_FDCWD, "/"));
+            continue;
+        }
+        if (is_last) {
+            last = name;
+            dir = at.fd;
+            at.fd = -1;
+            return Walked::PLACE;
+        }
+        if (!S_ISDIR(st.st_mode))
+            return Walked::REFUSED;
+        at.replace(open_directory(at.fd, name.c_str()));
+    }
+    return Walked::REFUSED;
 }
 
 FileId file_id(const struct stat& st)
@@ -180,29 +263,24 @@ bool find_output_place(const char* name, OutputPlace& place)
     std::string path = name;
     if (path.empty())
         return false;
-    Followed followed = follow_links(path, place.descriptor);
-    if (followed == Followed::REFUSED)
+    bool followed = false;
+    Walked walked = walk_path(path, place.dir, place.name, place.descriptor, followed);
+    if (walked == Walked::REFUSED)
         return false;
-    if (followed == Followed::DESCRIPTOR)
+    if (walked == Walked::DESCRIPTOR)
         return true;
+    struct stat found {};
+    bool found_exists = ::fstatat(place.dir, place.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
     // The links must lead where the system itself goes: a link of another
     // process's descriptor (a pipe, a deleted file) is no path to follow.
     struct stat given {};
-    struct stat found {};
-    bool given_exists = ::stat(name, &given) == 0;
-    bool found_exists = path == name ? given_exists : ::stat(path.c_str(), &found) == 0;
-    if (path != name && (given_exists != found_exists || (given_exists && !same_inode(given, found))))
+    if (followed && (::stat(name, &given) == 0) != found_exists)
         return false;
-    place.device = given_exists && !S_ISREG(given.st_mode) && !S_ISDIR(given.st_mode);
-    std::string dir = directory_part(path);
-    place.name = path.substr(dir.size());
-    // A name ending in '/' is a directory: the open of the output refuses it.
-    if (place.name.empty())
-        place.name.push_back('.');
-    place.dir = open_directory(dir);
-    if (place.dir < 0)
+    if (followed && found_exists && !same_inode(given, found))
         return false;
-    note_output_place(place);
+    place.device = found_exists && !S_ISREG(found.st_mode) && !S_ISDIR(found.st_mode);
+    if (found_exists)
+        place.looked_at = file_id(found);
     return true;
 }
 
