@@ -475,9 +475,10 @@ TEST(Replace, OwnerAndGroupAreKeptByRoot)
     EXPECT_EQ(read_file(dir / "song.mdc"), CONVERTED);
 }
 
-// A user who cannot give the new file the old one's owner gets it as their
-// own, with the same bits but for set-user and set-group: those were given
-// for another owner.
+// A user who cannot give the new file the old one's owner or group gets it
+// as their own, with the same bits but for set-user and set-group (those
+// were given for another owner) and the old group's (their own group is
+// another).
 TEST(Replace, SetIdBitsGoWithAnOwnerThatCannotBeKept)
 {
     if (::geteuid() != 0)
@@ -494,7 +495,7 @@ TEST(Replace, SetIdBitsGoWithAnOwnerThatCannotBeKept)
     ASSERT_EQ(result.status, 0) << result.err;
     struct stat out = lstat_of(dir / "song.mdc");
     EXPECT_EQ(out.st_uid, NOBODY_ID);
-    EXPECT_EQ(out.st_mode & 07777, 0666u);
+    EXPECT_EQ(out.st_mode & 07777, 0606u);
     EXPECT_EQ(read_file(dir / "song.mdc"), CONVERTED);
 }
 
