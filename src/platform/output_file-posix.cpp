@@ -116,20 +116,37 @@ int link_unnamed(int fd, int dir, const std::string& name)
     return error;
 }
 
+// True for the errors of a call the file system does not have.
+bool not_supported(int error)
+{
+    return error == EINVAL || error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
+}
+
 // Moves the hidden name to name in dir only while name is free. 0 or an errno.
 int move_if_free(int dir, const std::string& from, const std::string& name)
 {
 #ifdef RENAME_NOREPLACE
     if (::renameat2(dir, from.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
-    if (errno != EINVAL && errno != ENOSYS)
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return errno;
 #endif
     // A file system without the flag: a second name, then the first one goes.
-    if (::linkat(dir, from.c_str(), dir, name.c_str(), 0) != 0)
+    if (::linkat(dir, from.c_str(), dir, name.c_str(), 0) == 0) {
+        ::unlinkat(dir, from.c_str(), 0);
+        return 0;
+    }
+    if (!not_supported(errno))
         return errno;
-    ::unlinkat(dir, from.c_str(), 0);
-    return 0;
+    // Nor hard links (FAT, some FUSE file systems): the name is looked at
+    // once more and the plain rename follows at once. A file that takes the
+    // name between these two calls is the only one that can be replaced.
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return ::renameat(dir, from.c_str(), dir, name.c_str()) == 0 ? 0 : errno;
 }
 
 // A descriptor of this process, written as it is: at its position, with

@@ -1,0 +1,180 @@
+// Outputs on file systems that lack what the usual way needs: a FAT image
+// through FUSE and through the kernel (no unnamed files, no hard links, no
+// rename flags), a directory mirrored by bindfs, and a run without /proc.
+// A new output is made and an old one replaced on each, and nothing is left
+// beside them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "test_support.h"
+
+namespace quv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string SIGNATURE = ";\x1a\r\n;#@QVCMDT01>\r\n";
+const std::string SCORE = "C D E\n";
+const std::string CONVERTED = SIGNATURE + "\xc0 \xc2 \xc4\n";
+const std::string OLD = "old bytes\n";
+
+// A file system mounted for one test, unmounted on every way out of it.
+struct Mount {
+    std::string point;
+    std::string error;  // why it could not be mounted, or ""
+    Mount(const std::vector<std::string>& command, std::string where) : point(std::move(where))
+    {
+        RunResult mounted = run_program(command, "/");
+        if (mounted.status != 0)
+            error = command[0] + " failed: " + mounted.err;
+    }
+    ~Mount()
+    {
+        if (error.empty())
+            (void)run_program({"umount", point}, "/");
+    }
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
+};
+
+bool make_fat_image(const std::string& image, std::string& why)
+{
+    int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::ftruncate(fd, 8 << 20) != 0) {
+        why = "cannot make the image file";
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    RunResult made = run_program({"mkfs.vfat", image}, "/");
+    if (made.status != 0)
+        why = "mkfs.vfat failed (dosfstools missing?): " + made.err;
+    return made.status == 0;
+}
+
+// How the test's directory m/ comes to be, given the test directory; the
+// mount, or nullptr with why set when this machine cannot make it.
+using Mounter = std::function<std::unique_ptr<Mount>(const TempDir&, std::string& why)>;
+
+struct FsCase {
+    const char* name;
+    Mounter mount;
+    bool without_proc;
+};
+
+std::unique_ptr<Mount> checked(std::unique_ptr<Mount> mount, std::string& why)
+{
+    if (!mount->error.empty()) {
+        why = mount->error;
+        return nullptr;
+    }
+    return mount;
+}
+
+const FsCase FILE_SYSTEMS[] = {
+    {"FAT through FUSE (fusefat)",
+     [](const TempDir& dir, std::string& why) -> std::unique_ptr<Mount> {
+         if (!make_fat_image(dir / "fat.img", why))
+             return nullptr;
+         return checked(std::make_unique<Mount>(
+                            std::vector<std::string>{"fusefat", "-o", "rw+", dir / "fat.img", dir / "m"},
+                            dir / "m"),
+                        why);
+     },
+     false},
+    {"FAT through the kernel",
+     [](const TempDir& dir, std::string& why) -> std::unique_ptr<Mount> {
+         if (!make_fat_image(dir / "fat.img", why))
+             return nullptr;
+         return checked(std::make_unique<Mount>(
+                            std::vector<std::string>{"mount", "-t", "vfat", "-o", "loop",
+                                                     dir / "fat.img", dir / "m"},
+                            dir / "m"),
+                        why);
+     },
+     false},
+    {"bindfs",
+     [](const TempDir& dir, std::string& why) -> std::unique_ptr<Mount> {
+         fs::create_directory(dir / "mirrored");
+         return checked(std::make_unique<Mount>(
+                            std::vector<std::string>{"bindfs", dir / "mirrored", dir / "m"},
+                            dir / "m"),
+                        why);
+     },
+     false},
+    {"FAT through FUSE, without /proc",
+     [](const TempDir& dir, std::string& why) -> std::unique_ptr<Mount> {
+         if (!make_fat_image(dir / "fat.img", why))
+             return nullptr;
+         return checked(std::make_unique<Mount>(
+                            std::vector<std::string>{"fusefat", "-o", "rw+", dir / "fat.img", dir / "m"},
+                            dir / "m"),
+                        why);
+     },
+     true},
+    {"the temporary directory, without /proc",
+     [](const TempDir&, std::string&) -> std::unique_ptr<Mount> { return nullptr; }, true},
+};
+
+RunResult run_there(const std::string& args, const std::string& dir, bool without_proc,
+                    std::string_view answer = {})
+{
+    std::string command = "exec " + quv_shell_command() + " " + args;
+    if (without_proc)
+        return run_program({"unshare", "-m", "sh", "-c", "umount -l /proc && " + command}, dir,
+                           answer);
+    return run_program({"sh", "-c", command}, dir, answer);
+}
+
+TEST(OtherFilesystems, NewAndReplacedOutputsOnEach)
+{
+    if (::geteuid() != 0 || testing_windows_build() || !emulator_command().empty())
+        GTEST_SKIP() << "needs root, to mount file systems for the native binary";
+    for (const FsCase& c : FILE_SYSTEMS) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directory(dir / "m");
+        write_file(dir / "song.mdt", SCORE);
+        std::string why;
+        std::unique_ptr<Mount> mount = c.mount(dir, why);
+        if (mount == nullptr && !why.empty()) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": " << why << "\n";
+            continue;
+        }
+        // A new output, asked for nothing.
+        RunResult made = run_there("song.mdt m/out.mdc", dir.path, c.without_proc);
+        EXPECT_EQ(made.status, 0) << made.err;
+        EXPECT_EQ(read_file(dir / "m/out.mdc"), CONVERTED);
+        EXPECT_EQ(directory_names(dir / "m"), std::vector<std::string>{"out.mdc"});
+        // An old output replaced, with -o and after 'y'.
+        for (const char* args : {"-o song.mdt m/old.mdc", "song.mdt m/old.mdc"}) {
+            SCOPED_TRACE(args);
+            write_file(dir / "m/old.mdc", OLD);
+            RunResult replaced = run_there(args, dir.path, c.without_proc, "y");
+            EXPECT_EQ(replaced.status, 0) << replaced.err;
+            EXPECT_EQ(read_file(dir / "m/old.mdc"), CONVERTED);
+            EXPECT_EQ(directory_names(dir / "m"), (std::vector<std::string>{"old.mdc", "out.mdc"}));
+            fs::remove(dir / "m/old.mdc");
+        }
+        // A new output whose name is taken first is asked about, not replaced.
+        write_file(dir / "m/taken.mdc", OLD);
+        RunResult declined = run_there("song.mdt m/taken.mdc </dev/null", dir.path, c.without_proc);
+        EXPECT_EQ(declined.status, 5) << declined.err;
+        EXPECT_EQ(read_file(dir / "m/taken.mdc"), OLD);
+        EXPECT_EQ(directory_names(dir / "m"), (std::vector<std::string>{"out.mdc", "taken.mdc"}));
+    }
+}
+
+}  // namespace
+}  // namespace quv::test
