@@ -8,6 +8,8 @@
 #include <string>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,6 +190,24 @@ OpenResult open_device(const OutputPlace& place, int input, OutputFile& file)
     return OpenResult::OK;
 }
 
+// False when dir is append-only or immutable: a hidden name made there could
+// be neither renamed over the output nor removed again. Asked before one
+// is made; true when the system cannot tell.
+bool may_remove_names(int dir, OutputFile& file)
+{
+    if (file.may_remove)
+        return true;
+    int fd = open_retrying(dir, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    int flags = 0;
+    bool refuses = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    ::close(fd);
+    file.may_remove = !refuses;
+    return file.may_remove;
+}
+
 // Removes the hidden name of the new file, or forgets the unnamed one.
 void remove_new_file(const OutputPlace& place, OutputFile& file)
 {
@@ -216,6 +236,10 @@ FinishResult name_and_close(const OutputPlace& place, OutputFile& file)
     // the writing is started here, while the file has no name, and not waited for.
     (void)::sync_file_range(file.handle, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
+    if (!may_remove_names(place.dir, file)) {
+        remove_new_file(place, file);
+        return FinishResult::NOT_PLACED;
+    }
     int error = EEXIST;
     for (int attempt = 0; attempt < NAME_ATTEMPTS && error == EEXIST; ++attempt) {
         std::string temp;
@@ -305,11 +329,16 @@ OpenResult open_output(const OutputPlace& place, int input, OutputFile& file)
     // A file this process may not write is not replaced either.
     if (replaces_file && ::faccessat(place.dir, place.name.c_str(), W_OK, AT_EACCESS) != 0)
         return OpenResult::FAILED;
+    // What is there is renamed over by a hidden name.
+    if (exists && !may_remove_names(place.dir, file))
+        return OpenResult::FAILED;
     mode_t mode = replaces_file ? 0600 : 0666;
     int fd = create_unnamed(place.dir, mode);
     if (fd >= 0) {
         file.unnamed = true;
     } else if (errno == EOPNOTSUPP) {
+        if (!may_remove_names(place.dir, file))
+            return OpenResult::FAILED;
         // A signal between the creation and the arming would leave the file.
         SignalsHeld held;
         fd = create_named(place.dir, place.name, mode, file.temp_name);

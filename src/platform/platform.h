@@ -109,6 +109,8 @@ struct OutputFile {
     std::string temp_name;   // the new file's hidden name, when it has one
     bool unnamed = false;    // a new file with no name yet
     bool in_place = false;   // a device or descriptor, written where it is
+    // POSIX: the directory was found to let a hidden name be removed again.
+    bool may_remove = false;
 };
 
 enum class OpenResult { OK, FAILED, NO_SPACE, IS_INPUT };
