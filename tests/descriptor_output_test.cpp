@@ -4,6 +4,7 @@
 // is reopened, emptied, renamed over or created by name.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -94,6 +95,37 @@ TEST(OwnDescriptor, RefusedWhenItIsTheInputOrCannotBeWritten)
         EXPECT_EQ(read_file(dir / "song.mdt"), SCORE);
         EXPECT_EQ(read_file(dir / "other"), "other bytes\n");
         EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"other", "song.mdt"}));
+    }
+}
+
+// Without /proc, /dev/stdout and /dev/fd/N are links that lead nowhere:
+// they still stand for the descriptor they name, as with /proc.
+TEST(OwnDescriptor, WrittenThroughWithoutProc)
+{
+    if (!on_posix_build() || ::geteuid() != 0 || !emulator_command().empty() ||
+        std::getenv("QUV_TEST_COMMAND") != nullptr)
+        GTEST_SKIP() << "needs root, to take /proc away from the native binary in a mount namespace";
+    const ShellCase cases[] = {
+        {"/dev/stdout", "printf 'IMPORTANT\\n' >log; eval $quv -o song.mdt /dev/stdout >>log",
+         "log", "IMPORTANT\n" + CONVERTED},
+        {"/dev/fd/1", "{ echo header; eval $quv -o song.mdt /dev/fd/1; } >log", "log",
+         "header\n" + CONVERTED},
+        {"/dev/stderr", "printf 'IMPORTANT\\n' >log; eval $quv -o song.mdt /dev/stderr 2>>log",
+         "log", "IMPORTANT\n" + CONVERTED},
+        {"through a symbolic link", "ln -s /dev/stdout link.mdc; printf 'IMPORTANT\\n' >log; "
+         "eval $quv -o song.mdt link.mdc >>log; rm link.mdc", "log", "IMPORTANT\n" + CONVERTED},
+    };
+    for (const ShellCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        write_file(dir / "song.mdt", SCORE);
+        RunResult result = run_program(
+            {"unshare", "-m", "sh", "-c",
+             "umount -l /proc && quv=\"" + quv_shell_command() + "\" && " + c.script},
+            dir.path);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(read_file(dir / c.file), c.expected);
+        EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{c.file, "song.mdt"}));
     }
 }
 
