@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <array>
-#include <set>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -822,10 +821,10 @@ TEST(Replace, LinkPlantedInAStickyDirectoryIsNotFollowed)
     }
 }
 
-// --- without /proc: a hidden name, from random bits ---
+// --- without /proc ---
 
 // Runs quv in a mount namespace of its own with /proc taken away, so that a
-// new file cannot be made without a name.
+// new file without a name can be named only by its descriptor.
 std::vector<std::string> without_proc(const std::string& quv_args)
 {
     return {"unshare", "-m", "sh", "-c", "umount -l /proc && exec " + quv_shell_command() + " " + quv_args};
@@ -862,50 +861,6 @@ TEST(HiddenName, WithoutProcTheOutputIsStillReplacedWhole)
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(read_file(dir / "song.mdc"), CONVERTED);
     EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"song.mdc", "song.mdt"}));
-}
-
-// The names left by SIGKILL are not guessable: 48 runs give 48 names, and
-// their last letters spread over the alphabet.
-TEST(HiddenName, NamesComeFromRandomBits)
-{
-    std::string why;
-    if (!can_run_without_proc(why))
-        GTEST_SKIP() << why;
-    constexpr int RUNS = 48;
-    TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "song.mdt").c_str(), 0600), 0);
-    write_file(dir / "song.mdc", OLD);
-    std::set<std::string> names;
-    std::set<char> last_letters;
-    for (int run = 0; run < RUNS; ++run) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir.path.c_str()) != 0)
-                ::_exit(126);
-            exec_or_exit(without_proc("-o song.mdt"));
-        }
-        int feed = ::open((dir / "song.mdt").c_str(), O_WRONLY);
-        ASSERT_GE(feed, 0);
-        std::vector<std::string> hidden;
-        for (int waited_ms = 0; hidden.empty() && waited_ms < 10000; ++waited_ms) {
-            ::usleep(1000);
-            hidden = hidden_names(dir.path);
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        ::close(feed);
-        ASSERT_EQ(hidden.size(), 1u);
-        const std::string& name = hidden[0];
-        ASSERT_EQ(name.rfind(".song.mdc.", 0), 0u) << name;
-        ASSERT_EQ(name.size(), std::string(".song.mdc.").size() + 6) << name;
-        names.insert(name);
-        last_letters.insert(name.back());
-        fs::remove(dir / name);
-    }
-    EXPECT_EQ(names.size(), static_cast<std::size_t>(RUNS));
-    // 48 draws from 64 letters meet about 34 of them; a clock meets a few.
-    EXPECT_GE(last_letters.size(), 20u);
-    EXPECT_EQ(read_file(dir / "song.mdc"), OLD);
 }
 
 // --- -k through the open files ---

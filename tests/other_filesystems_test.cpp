@@ -8,12 +8,17 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <set>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "test_support.h"
@@ -173,6 +178,106 @@ TEST(OtherFilesystems, NewAndReplacedOutputsOnEach)
         EXPECT_EQ(declined.status, 5) << declined.err;
         EXPECT_EQ(read_file(dir / "m/taken.mdc"), OLD);
         EXPECT_EQ(directory_names(dir / "m"), (std::vector<std::string>{"out.mdc", "taken.mdc"}));
+    }
+}
+
+// Hidden files left in dir.
+std::vector<std::string> hidden_names(const std::string& dir)
+{
+    std::vector<std::string> hidden;
+    for (const std::string& name : directory_names(dir))
+        if (name[0] == '.')
+            hidden.push_back(name);
+    return hidden;
+}
+
+// True when process pid holds a file in dir open that is neither dir nor
+// its input: the new output, named or not.
+bool holds_new_file(pid_t pid, const std::string& dir)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::string target = fs::read_symlink(entry.path(), error).string();
+        if (target.rfind(dir + "/", 0) == 0 && target != dir + "/song.mdt")
+            return true;
+    }
+    return false;
+}
+
+// Starts a shell command that runs quv on the FIFO song.mdt in dir, and
+// kills it with SIGKILL once it holds its new output open in watched (10 s
+// at most). Returns the hidden names then left in watched.
+std::vector<std::string> kill_in_the_middle(const std::string& dir, const std::string& shell_command,
+                                            const std::string& watched)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0)
+            ::_exit(126);
+        exec_or_exit({"sh", "-c", shell_command});
+    }
+    int feed = ::open((dir + "/song.mdt").c_str(), O_WRONLY);
+    for (int waited_ms = 0; !holds_new_file(pid, watched) && waited_ms < 10000; ++waited_ms)
+        ::usleep(1000);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    if (feed >= 0)
+        ::close(feed);
+    return hidden_names(watched);
+}
+
+// The hidden names of a file system without unnamed files (bindfs) are not
+// guessable: 48 runs killed with SIGKILL give 48 names, and their last
+// letters spread over the alphabet.
+TEST(HiddenName, NamesComeFromRandomBits)
+{
+    if (::geteuid() != 0 || testing_windows_build() || !emulator_command().empty())
+        GTEST_SKIP() << "needs root, to mount bindfs for the native binary";
+    constexpr int RUNS = 48;
+    TempDir dir;
+    fs::create_directory(dir / "m");
+    fs::create_directory(dir / "mirrored");
+    Mount bindfs({"bindfs", dir / "mirrored", dir / "m"}, dir / "m");
+    if (!bindfs.error.empty())
+        GTEST_SKIP() << bindfs.error;
+    ASSERT_EQ(::mkfifo((dir / "song.mdt").c_str(), 0600), 0);
+    write_file(dir / "m/song.mdc", OLD);
+    std::set<std::string> names;
+    std::set<char> last_letters;
+    for (int run = 0; run < RUNS; ++run) {
+        std::vector<std::string> hidden =
+            kill_in_the_middle(dir.path, "exec " + quv_shell_command() + " -o song.mdt m/song.mdc",
+                               dir / "m");
+        ASSERT_EQ(hidden.size(), 1u);
+        const std::string& name = hidden[0];
+        ASSERT_EQ(name.rfind(".song.mdc.", 0), 0u) << name;
+        ASSERT_EQ(name.size(), std::string(".song.mdc.").size() + 6) << name;
+        names.insert(name);
+        last_letters.insert(name.back());
+        fs::remove(dir / ("m/" + name));
+    }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(RUNS));
+    // 48 draws from 64 letters meet about 34 of them; a clock meets a few.
+    EXPECT_GE(last_letters.size(), 20u);
+    EXPECT_EQ(read_file(dir / "m/song.mdc"), OLD);
+}
+
+// Without /proc the new file still has no name while it is written: it is
+// named by its descriptor alone, so a kill in the middle leaves nothing.
+TEST(HiddenName, WithoutProcAKillLeavesNothing)
+{
+    if (::geteuid() != 0 || testing_windows_build() || !emulator_command().empty())
+        GTEST_SKIP() << "needs root, to take /proc away from the native binary";
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "song.mdt").c_str(), 0600), 0);
+    write_file(dir / "song.mdc", OLD);
+    for (int run = 0; run < 5; ++run) {
+        std::vector<std::string> hidden = kill_in_the_middle(
+            dir.path,
+            "exec unshare -m sh -c \"umount -l /proc && exec " + quv_shell_command() + " -o song.mdt\"",
+            dir.path);
+        EXPECT_EQ(hidden, std::vector<std::string>{});
+        EXPECT_EQ(read_file(dir / "song.mdc"), OLD);
     }
 }
 

@@ -76,6 +76,20 @@ int create_named(int dir, const std::string& name, mode_t mode, std::string& tem
     return -1;
 }
 
+// True when the unnamed file open on fd may be given a name in dir through
+// the descriptor alone (AT_EMPTY_PATH), which the kernel allows a process
+// with CAP_DAC_READ_SEARCH, and newer kernels the file's own opener.
+bool may_link_descriptor(int fd, int dir)
+{
+#ifdef AT_EMPTY_PATH
+    return ::linkat(fd, "", dir, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST;
+#else
+    (void)fd;
+    (void)dir;
+    return false;
+#endif
+}
+
 // Creates a file with no name in dir, to be named when finished. -1 with
 // errno EOPNOTSUPP when the file system, or a missing /proc, does not
 // allow that; with the cause in errno otherwise.
@@ -88,8 +102,10 @@ int create_unnamed(int dir, mode_t mode)
             errno = EOPNOTSUPP;
         return -1;
     }
-    // It can be named only through /proc: without it, a hidden name instead.
-    if (::access(descriptor_path(fd).c_str(), F_OK) != 0) {
+    // It is named through /proc; without it, by its descriptor alone where
+    // this process may (a link to "." is then refused as taken, not as
+    // forbidden); otherwise a hidden name instead.
+    if (::access(descriptor_path(fd).c_str(), F_OK) != 0 && !may_link_descriptor(fd, dir)) {
         ::close(fd);
         errno = EOPNOTSUPP;
         return -1;
@@ -111,7 +127,7 @@ int link_unnamed(int fd, int dir, const std::string& name)
         return 0;
     int error = errno;
 #ifdef AT_EMPTY_PATH
-    // /proc gone since the file was made: what a privileged process may do without it.
+    // No /proc: by the descriptor alone, as create_unnamed found allowed.
     if (error == ENOENT && ::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0)
         return 0;
 #endif
