@@ -180,6 +180,13 @@ TEST(RoundTrip, ChangesExactlyWhereTheManualSays)
         {"raised note then a mark", "C#O5#\r\n", false, true},
         {"packed natural note then a + command", "C +4", true, false},
         {"high byte outside a comment then a mark", "\x95#\r\n", false, false},
+        // A mark that lands on a natural note, then a second mark or a + command.
+        {"E raised, then #", "E+#\r\n", false, false},
+        {"C lowered, then -", "c--\r\n", false, false},
+        {"E raised, then - (back as F-)", "E#-\r\n", false, false},
+        {"B raised, then a + command", "B++4\r\n", false, false},
+        {"F lowered, then a + command", "f-+3\r\n", false, false},
+        {"E raised alone", "E#\r\n", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -196,6 +203,48 @@ TEST(RoundTrip, ChangesExactlyWhereTheManualSays)
         ASSERT_EQ(run({"first.mdc", "back.mdt"}), 0);
         ASSERT_EQ(run({"back.mdt", "second.mdc"}), 0);
         EXPECT_EQ(read_file(dir / "second.mdc") == read_file(dir / "first.mdc"), c.comes_back);
+    }
+}
+
+// Each spelling the manual's round-trip section gives as an example changes
+// on the trip, through the binary, and the manual still gives it.
+TEST(RoundTrip, ManualExamplesChange)
+{
+    const std::string manual = read_file(std::string(QUV_SOURCE_DIR) + "/docs/quv.1");
+    std::size_t section = manual.find(".SS Round trips");
+    ASSERT_NE(section, std::string::npos);
+    const std::string round_trips = manual.substr(section, manual.find("\n.S", section + 1) - section);
+    const struct {
+        const char* manual;  // as the manual writes it, \- for '-'
+        std::string mdt;
+        bool packed;
+    } examples[] = {
+        {"O4;x", "O4;x\r\nC\r\n", false},
+        {";title", ";title", false},
+        {"CO5#", "CO5#\r\n", false},
+        {"C +4", "C +4", true},
+        {"E+#", "E+#\r\n", false},
+        {"c\\-\\-", "c--\r\n", false},
+        {"E#\\-", "E#-\r\n", false},
+        {"B++4", "B++4\r\n", false},
+        {"f\\-+3", "f-+3\r\n", false},
+    };
+    for (const auto& e : examples) {
+        SCOPED_TRACE(e.mdt);
+        EXPECT_NE(round_trips.find(e.manual), std::string::npos) << "the manual no longer gives it";
+        quv::test::TempDir dir;
+        write_file(dir / "song.mdt", e.mdt);
+        std::vector<std::string> flags = {"-o"};
+        if (e.packed)
+            flags.push_back("-p");
+        auto run = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), flags.begin(), flags.end());
+            return run_quv(args, dir.path).status;
+        };
+        ASSERT_EQ(run({"song.mdt", "first.mdc"}), 0);
+        ASSERT_EQ(run({"first.mdc", "back.mdt"}), 0);
+        ASSERT_EQ(run({"back.mdt", "second.mdc"}), 0);
+        EXPECT_NE(read_file(dir / "second.mdc"), read_file(dir / "first.mdc"));
     }
 }
 
