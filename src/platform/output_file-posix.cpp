@@ -5,6 +5,7 @@
 #include "platform/internal_output-posix.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include <fcntl.h>
@@ -213,13 +214,22 @@ bool may_remove_names(int dir, OutputFile& file)
 {
     if (file.may_remove)
         return true;
-    int fd = open_retrying(dir, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return true;
-    int flags = 0;
-    bool refuses = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                   (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-    ::close(fd);
+    bool refuses = false;
+    // Most file systems tell in the directory's status, read through dir itself.
+    constexpr std::uint64_t FLAGS = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    struct statx st {};
+    if (::statx(dir, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, 0, &st) == 0 &&
+        (st.stx_attributes_mask & FLAGS) == FLAGS) {
+        refuses = (st.stx_attributes & FLAGS) != 0;
+    } else {
+        int fd = open_retrying(dir, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return true;
+        int flags = 0;
+        refuses = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                  (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+        ::close(fd);
+    }
     file.may_remove = !refuses;
     return file.may_remove;
 }

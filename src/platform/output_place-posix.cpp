@@ -293,13 +293,13 @@ void note_output_place(OutputPlace& place)
 
 bool is_same_file(int handle, const OutputPlace& place)
 {
-    struct stat open_st {};
-    struct stat named_st {};
     if (place.descriptor >= 0)
         return is_input(place.descriptor, handle);
-    return ::fstat(handle, &open_st) == 0 &&
-           ::fstatat(place.dir, place.name.c_str(), &named_st, 0) == 0 &&
-           same_inode(open_st, named_st);
+    // What the walk found there, its links followed: no link by then.
+    struct stat open_st {};
+    return place.looked_at.exists && ::fstat(handle, &open_st) == 0 &&
+           static_cast<std::uint64_t>(open_st.st_dev) == place.looked_at.volume &&
+           static_cast<std::uint64_t>(open_st.st_ino) == place.looked_at.index;
 }
 
 }  // namespace quv::platform
