@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <array>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -712,24 +711,6 @@ TEST(Consent, TwoRunsMakingOneNewOutputDoNotBothReplaceIt)
 
 // --- what the new file keeps beyond the mode ---
 
-// An access control list in the raw form of its extended attribute:
-// a version, then (tag, permissions, id) entries.
-std::string raw_acl(std::initializer_list<std::array<std::uint32_t, 3>> entries)
-{
-    std::string raw;
-    auto put = [&raw](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            raw.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    };
-    put(2, 4);
-    for (const auto& [tag, perm, id] : entries) {
-        put(tag, 2);
-        put(perm, 2);
-        put(id, 4);
-    }
-    return raw;
-}
-
 constexpr std::uint32_t NO_ID = 0xFFFFFFFF;
 // user::rw- user:nobody:rw- group::r-- mask::rw- other::r--
 const std::string NOBODY_MAY_WRITE = raw_acl({{0x01, 6, NO_ID}, {0x02, 6, NOBODY_ID},
@@ -737,12 +718,6 @@ const std::string NOBODY_MAY_WRITE = raw_acl({{0x01, 6, NO_ID}, {0x02, 6, NOBODY
                                               {0x20, 4, NO_ID}});
 const char* const ACL_NAME = "system.posix_acl_access";
 
-std::string attribute_of(const std::string& path, const char* name)
-{
-    char value[4096];
-    ssize_t len = ::lgetxattr(path.c_str(), name, value, sizeof value);
-    return len < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(len));
-}
 
 TEST(Replace, AccessListAndExtendedAttributesAreKept)
 {

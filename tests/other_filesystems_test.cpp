@@ -87,16 +87,19 @@ std::unique_ptr<Mount> checked(std::unique_ptr<Mount> mount, std::string& why)
     return mount;
 }
 
+std::unique_ptr<Mount> mount_fusefat(const TempDir& dir, std::string& why)
+{
+    if (!make_fat_image(dir / "fat.img", why))
+        return nullptr;
+    return checked(std::make_unique<Mount>(
+                       std::vector<std::string>{"fusefat", "-o", "rw+", dir / "fat.img", dir / "m"},
+                       dir / "m"),
+                   why);
+}
+
 const FsCase FILE_SYSTEMS[] = {
     {"FAT through FUSE (fusefat)",
-     [](const TempDir& dir, std::string& why) -> std::unique_ptr<Mount> {
-         if (!make_fat_image(dir / "fat.img", why))
-             return nullptr;
-         return checked(std::make_unique<Mount>(
-                            std::vector<std::string>{"fusefat", "-o", "rw+", dir / "fat.img", dir / "m"},
-                            dir / "m"),
-                        why);
-     },
+     mount_fusefat,
      false},
     {"FAT through the kernel",
      [](const TempDir& dir, std::string& why) -> std::unique_ptr<Mount> {
@@ -119,14 +122,7 @@ const FsCase FILE_SYSTEMS[] = {
      },
      false},
     {"FAT through FUSE, without /proc",
-     [](const TempDir& dir, std::string& why) -> std::unique_ptr<Mount> {
-         if (!make_fat_image(dir / "fat.img", why))
-             return nullptr;
-         return checked(std::make_unique<Mount>(
-                            std::vector<std::string>{"fusefat", "-o", "rw+", dir / "fat.img", dir / "m"},
-                            dir / "m"),
-                        why);
-     },
+     mount_fusefat,
      true},
     {"the temporary directory, without /proc",
      [](const TempDir&, std::string&) -> std::unique_ptr<Mount> { return nullptr; }, true},

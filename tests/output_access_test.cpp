@@ -7,7 +7,6 @@
 // Run as a user made for the test, with real groups.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -111,33 +110,11 @@ std::string cannot_run(const TestUser& user, bool without_proc)
     return "";
 }
 
-// An access control list in the raw form of its extended attribute.
+// The tags of an access control list's entries.
 constexpr std::uint16_t USER_OBJ = 0x01, USER = 0x02, GROUP_OBJ = 0x04, GROUP = 0x08, MASK = 0x10,
                         OTHER = 0x20;
 constexpr std::uint32_t NO_ID = 0xFFFFFFFF;
 
-std::string raw_acl(std::initializer_list<std::array<std::uint32_t, 3>> entries)
-{
-    std::string raw;
-    auto put = [&raw](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            raw.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    };
-    put(2, 4);
-    for (const auto& [tag, perm, id] : entries) {
-        put(tag, 2);
-        put(perm, 2);
-        put(id, 4);
-    }
-    return raw;
-}
-
-std::string attribute_of(const std::string& path, const char* name)
-{
-    char value[4096];
-    ssize_t len = ::lgetxattr(path.c_str(), name, value, sizeof value);
-    return len < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(len));
-}
 
 struct stat stat_of(const std::string& path)
 {

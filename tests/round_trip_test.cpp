@@ -155,6 +155,25 @@ TEST(RoundTrip, ExampleScoreSettlesAfterOneTrip)
     }
 }
 
+// What quv writes from mdt, converted to MDT and back (packed again when it
+// was): true when the second MDC has the first one's bytes.
+bool comes_back(const std::string& mdt, bool packed)
+{
+    quv::test::TempDir dir;
+    write_file(dir / "song.mdt", mdt);
+    std::vector<std::string> flags = {"-o"};
+    if (packed)
+        flags.push_back("-p");
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), flags.begin(), flags.end());
+        return run_quv(args, dir.path).status;
+    };
+    EXPECT_EQ(run({"song.mdt", "first.mdc"}), 0);
+    EXPECT_EQ(run({"first.mdc", "back.mdt"}), 0);
+    EXPECT_EQ(run({"back.mdt", "second.mdc"}), 0);
+    return read_file(dir / "second.mdc") == read_file(dir / "first.mdc");
+}
+
 // The manual's round-trip cases, through the binary: what quv wrote from each
 // source, converted to MDT and back (packed again when it was), comes back
 // byte for byte only where no case applies.
@@ -190,19 +209,7 @@ TEST(RoundTrip, ChangesExactlyWhereTheManualSays)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        quv::test::TempDir dir;
-        write_file(dir / "song.mdt", c.mdt);
-        std::vector<std::string> flags = {"-o"};
-        if (c.packed)
-            flags.push_back("-p");
-        auto run = [&](std::vector<std::string> args) {
-            args.insert(args.begin(), flags.begin(), flags.end());
-            return run_quv(args, dir.path).status;
-        };
-        ASSERT_EQ(run({"song.mdt", "first.mdc"}), 0);
-        ASSERT_EQ(run({"first.mdc", "back.mdt"}), 0);
-        ASSERT_EQ(run({"back.mdt", "second.mdc"}), 0);
-        EXPECT_EQ(read_file(dir / "second.mdc") == read_file(dir / "first.mdc"), c.comes_back);
+        EXPECT_EQ(comes_back(c.mdt, c.packed), c.comes_back);
     }
 }
 
@@ -232,19 +239,7 @@ TEST(RoundTrip, ManualExamplesChange)
     for (const auto& e : examples) {
         SCOPED_TRACE(e.mdt);
         EXPECT_NE(round_trips.find(e.manual), std::string::npos) << "the manual no longer gives it";
-        quv::test::TempDir dir;
-        write_file(dir / "song.mdt", e.mdt);
-        std::vector<std::string> flags = {"-o"};
-        if (e.packed)
-            flags.push_back("-p");
-        auto run = [&](std::vector<std::string> args) {
-            args.insert(args.begin(), flags.begin(), flags.end());
-            return run_quv(args, dir.path).status;
-        };
-        ASSERT_EQ(run({"song.mdt", "first.mdc"}), 0);
-        ASSERT_EQ(run({"first.mdc", "back.mdt"}), 0);
-        ASSERT_EQ(run({"back.mdt", "second.mdc"}), 0);
-        EXPECT_NE(read_file(dir / "second.mdc"), read_file(dir / "first.mdc"));
+        EXPECT_FALSE(comes_back(e.mdt, e.packed));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace quv::test {
@@ -358,6 +359,29 @@ std::string translate(TranslateFn translate_fn, std::string_view input, bool pac
     translate_fn(in, out, packed);
     flush(out);
     return output;
+}
+
+std::string raw_acl(std::initializer_list<std::array<std::uint32_t, 3>> entries)
+{
+    std::string raw;
+    auto put = [&raw](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            raw.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    put(2, 4);
+    for (const auto& [tag, perm, id] : entries) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    }
+    return raw;
+}
+
+std::string attribute_of(const std::string& path, const char* name)
+{
+    char value[4096];
+    ssize_t len = ::lgetxattr(path.c_str(), name, value, sizeof value);
+    return len < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(len));
 }
 
 std::string bytes(std::initializer_list<int> values)

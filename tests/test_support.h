@@ -1,6 +1,9 @@
 // Helpers for tests that drive the real quv binary or the converters in memory.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +99,14 @@ RunResult run_program_with(const std::vector<std::string>& argv, const std::stri
 // Runs quv like run_quv, with the options applied in the child before exec.
 RunResult run_quv_with(const std::vector<std::string>& args, const std::string& cwd,
                        const RunOptions& options);
+
+// An access control list in the raw form of its extended attribute: a
+// version, then (tag, permissions, id) entries.
+std::string raw_acl(std::initializer_list<std::array<std::uint32_t, 3>> entries);
+
+// The value of the extended attribute name of path, links not followed, or
+// "(none)".
+std::string attribute_of(const std::string& path, const char* name);
 
 // Runs a translation loop over a byte string in memory, with the given block
 // sizes for the reader and the writer.
