@@ -43,16 +43,6 @@ const std::string CONVERTED = SIGNATURE + repeated("\xc0 \xc2 \xc4\n", 200000);
 
 bool on_linux_binary() { return std::getenv("QUV_TEST_COMMAND") == nullptr; }
 
-// Hidden files left in dir: what an interrupted run would leave.
-std::vector<std::string> hidden_names(const std::string& dir)
-{
-    std::vector<std::string> hidden;
-    for (const std::string& name : directory_names(dir))
-        if (name[0] == '.')
-            hidden.push_back(name);
-    return hidden;
-}
-
 struct stat lstat_of(const std::string& path)
 {
     struct stat st {};

@@ -177,16 +177,6 @@ TEST(OtherFilesystems, NewAndReplacedOutputsOnEach)
     }
 }
 
-// Hidden files left in dir.
-std::vector<std::string> hidden_names(const std::string& dir)
-{
-    std::vector<std::string> hidden;
-    for (const std::string& name : directory_names(dir))
-        if (name[0] == '.')
-            hidden.push_back(name);
-    return hidden;
-}
-
 // True when process pid holds a file in dir open that is neither dir nor
 // its input: the new output, named or not.
 bool holds_new_file(pid_t pid, const std::string& dir)

@@ -220,6 +220,15 @@ std::vector<std::string> directory_names(const std::string& path)
     return names;
 }
 
+std::vector<std::string> hidden_names(const std::string& path)
+{
+    std::vector<std::string> hidden;
+    for (const std::string& name : directory_names(path))
+        if (name[0] == '.')
+            hidden.push_back(name);
+    return hidden;
+}
+
 void exec_or_exit(const std::vector<std::string>& argv)
 {
     std::vector<char*> cargs;

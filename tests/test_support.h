@@ -89,6 +89,10 @@ std::string quv_shell_command(bool for_other_user = false);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> directory_names(const std::string& path);
 
+// The hidden names in a directory (those that begin with a dot), sorted:
+// what an interrupted run would leave.
+std::vector<std::string> hidden_names(const std::string& path);
+
 // In a forked child: runs argv (argv[0] looked up on PATH), or exits with 127.
 [[noreturn]] void exec_or_exit(const std::vector<std::string>& argv);
 
