@@ -58,7 +58,7 @@ struct TestUser {
             return;
         }
         // Each look-up overwrites the last one's result.
-        auto gid_of = [this](const std::string& group_name, gid_t& gid) {
+        auto gid_of = [](const std::string& group_name, gid_t& gid) {
             const group* found = ::getgrnam(group_name.c_str());
             if (found != nullptr)
                 gid = found->gr_gid;

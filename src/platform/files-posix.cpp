@@ -59,7 +59,7 @@ int open_input(const char* name)
     }
 #ifdef POSIX_FADV_SEQUENTIAL
     // Read-ahead matters only past the first block read.
-    constexpr off_t ONE_READ = 64 * 1024;
+    constexpr off_t ONE_READ = off_t{64} * 1024;
     if (st.st_size > ONE_READ)
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif

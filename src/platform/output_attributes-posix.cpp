@@ -91,7 +91,7 @@ struct OldAttributes {
                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         return fd < 0 ? -1 : ::flistxattr(fd, attribute_names, sizeof attribute_names);
     }
-    ssize_t get(const char* name)
+    ssize_t get(const char* name) const
     {
         return fd >= 0 ? ::fgetxattr(fd, name, attribute_value, sizeof attribute_value)
                        : ::lgetxattr(path.c_str(), name, attribute_value, sizeof attribute_value);
