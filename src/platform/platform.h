@@ -85,11 +85,13 @@ struct OutputPlace {
     OutputPlace& operator=(const OutputPlace&) = delete;
 };
 
-// Finds the place for the output name. False when its directory cannot be
-// opened (it is missing, or the name is empty), its links form a loop, it
-// leads somewhere the system itself would not follow it (a symbolic link
-// planted by another user in a sticky world-writable directory), or the
-// links do not lead where the system would go.
+// Finds the place for the output name, walking it one name at a time.
+// False when its directory cannot be opened (it is missing, or the name is
+// empty), its links form a loop, any link on the way (to a directory of the
+// path or to the output) is one the system itself would not follow (planted
+// by another user in a sticky world-writable directory), or the links do not
+// lead where the system would go. A link that spells /proc/self/fd/N where
+// /proc is missing leads to descriptor N.
 bool find_output_place(const char* name, OutputPlace& place);
 
 // Takes what the place's name holds now as the file consented to.
