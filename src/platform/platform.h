@@ -118,10 +118,14 @@ struct OutputFile {
 enum class OpenResult { OK, FAILED, NO_SPACE, IS_INPUT };
 
 // Opens the output for writing. A new file gets the old one's permission
-// bits, its owner and group where they may be set, its access control list
-// and extended attributes where they may be set (and group bits no wider
-// than the list allowed where it cannot be); with no old file, 0666 less the
-// umask. An old file this process may not write is not replaced (FAILED).
+// bits, its owner and group where they may be set (the group alone where
+// the owner cannot be), its access control list and extended attributes
+// where they may be set, and never more access than the old one gave: with
+// the old group lost, the group bits and the list's entries for it are
+// cleared, and group bits are no wider than a list that could not be kept
+// allowed. With no old file, 0666 less the umask. A directory that is
+// append-only or immutable, where a hidden name would stay, gives FAILED
+// before one is made. An old file this process may not write is not replaced (FAILED).
 // A regular file is never written in place: when no new file can be made,
 // NO_SPACE when the cause is space, quota or inodes, FAILED for any other.
 // A fatal signal from here until finish_output or discard_output removes
