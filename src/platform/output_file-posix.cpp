@@ -92,8 +92,8 @@ bool may_link_descriptor(int fd, int dir)
 }
 
 // Creates a file with no name in dir, to be named when finished. -1 with
-// errno EOPNOTSUPP when the file system, or a missing /proc, does not
-// allow that; with the cause in errno otherwise.
+// errno EOPNOTSUPP when the file system does not allow that, or /proc is
+// missing and the descriptor may not be linked; with the cause otherwise.
 int create_unnamed(int dir, mode_t mode)
 {
 #ifdef O_TMPFILE
