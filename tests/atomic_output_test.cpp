@@ -795,29 +795,10 @@ std::vector<std::string> without_proc(const std::string& quv_args)
     return {"unshare", "-m", "sh", "-c", "umount -l /proc && exec " + quv_shell_command() + " " + quv_args};
 }
 
-bool can_run_without_proc(std::string& why)
-{
-    if (::geteuid() != 0 || !on_linux_binary() || !quv::test::emulator_command().empty()) {
-        why = "needs root, to take /proc away from the native binary in a mount namespace";
-        return false;
-    }
-    TempDir dir;
-    if (run_program({"unshare", "-m", "sh", "-c", "umount -l /proc && test ! -e /proc/self"},
-                    dir.path).status != 0) {
-        why = "unshare -m cannot take /proc away here";
-        return false;
-    }
-    if (run_program(without_proc("--version"), dir.path).status != 0) {
-        why = "this build of quv cannot start without /proc (a sanitizer's runtime needs it)";
-        return false;
-    }
-    return true;
-}
-
 TEST(HiddenName, WithoutProcTheOutputIsStillReplacedWhole)
 {
-    std::string why;
-    if (!can_run_without_proc(why))
+    std::string why = why_not_without_proc();
+    if (!why.empty())
         GTEST_SKIP() << why;
     TempDir dir;
     write_file(dir / "song.mdt", SCORE);

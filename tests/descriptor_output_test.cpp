@@ -4,7 +4,6 @@
 // is reopened, emptied, renamed over or created by name.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -102,9 +101,9 @@ TEST(OwnDescriptor, RefusedWhenItIsTheInputOrCannotBeWritten)
 // they still stand for the descriptor they name, as with /proc.
 TEST(OwnDescriptor, WrittenThroughWithoutProc)
 {
-    if (!on_posix_build() || ::geteuid() != 0 || !emulator_command().empty() ||
-        std::getenv("QUV_TEST_COMMAND") != nullptr)
-        GTEST_SKIP() << "needs root, to take /proc away from the native binary in a mount namespace";
+    std::string why = why_not_without_proc();
+    if (!why.empty())
+        GTEST_SKIP() << why;
     const ShellCase cases[] = {
         {"/dev/stdout", "printf 'IMPORTANT\\n' >log; eval $quv -o song.mdt /dev/stdout >>log",
          "log", "IMPORTANT\n" + CONVERTED},

@@ -147,7 +147,11 @@ TEST(OtherFilesystems, NewAndReplacedOutputsOnEach)
         TempDir dir;
         fs::create_directory(dir / "m");
         write_file(dir / "song.mdt", SCORE);
-        std::string why;
+        std::string why = c.without_proc ? why_not_without_proc() : "";
+        if (!why.empty()) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": " << why << "\n";
+            continue;
+        }
         std::unique_ptr<Mount> mount = c.mount(dir, why);
         if (mount == nullptr && !why.empty()) {
             std::cout << "[ SKIPPED  ] " << c.name << ": " << why << "\n";
@@ -252,8 +256,9 @@ TEST(HiddenName, NamesComeFromRandomBits)
 // named by its descriptor alone, so a kill in the middle leaves nothing.
 TEST(HiddenName, WithoutProcAKillLeavesNothing)
 {
-    if (::geteuid() != 0 || testing_windows_build() || !emulator_command().empty())
-        GTEST_SKIP() << "needs root, to take /proc away from the native binary";
+    std::string why = why_not_without_proc();
+    if (!why.empty())
+        GTEST_SKIP() << why;
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "song.mdt").c_str(), 0600), 0);
     write_file(dir / "song.mdc", OLD);

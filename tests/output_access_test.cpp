@@ -102,6 +102,8 @@ std::string cannot_run(const TestUser& user, bool without_proc)
         return "runs the native Linux binary as another user";
     if (!user.error.empty())
         return user.error;
+    if (without_proc && !why_not_without_proc().empty())
+        return why_not_without_proc();
     TempDir dir;
     ::chmod(dir.path.c_str(), 0755);
     if (run_as(user, "--version", dir.path, without_proc).status != 0)
@@ -200,8 +202,9 @@ TEST(Access, ReplacingAnotherOwnersFileNeverWidensIt)
 // user.color, replaced by root with /proc taken away.
 TEST(Access, WithoutProcTheListAndAttributesAreKept)
 {
-    if (::geteuid() != 0 || testing_windows_build() || !emulator_command().empty())
-        GTEST_SKIP() << "needs root, to take /proc away from the native binary";
+    std::string why = why_not_without_proc();
+    if (!why.empty())
+        GTEST_SKIP() << why;
     TempDir dir;
     write_file(dir / "song.mdt", SCORE);
     const std::string out = dir / "out.mdc";
@@ -214,8 +217,6 @@ TEST(Access, WithoutProcTheListAndAttributesAreKept)
     mode_t mode_before = stat_of(out).st_mode;
     std::string command = "umount -l /proc && exec " + quv_shell_command() + " -o song.mdt out.mdc";
     RunResult result = run_program({"unshare", "-m", "sh", "-c", command}, dir.path);
-    if (result.status != 0 && result.err.find("umount") != std::string::npos)
-        GTEST_SKIP() << "unshare -m cannot take /proc away here: " << result.err;
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(read_file(out), CONVERTED);
     EXPECT_EQ(attribute_of(out, ACL_NAME), acl);
@@ -227,8 +228,9 @@ TEST(Access, WithoutProcTheListAndAttributesAreKept)
 // that is replaced and had none; with /proc and without.
 TEST(Access, DefaultListOfTheDirectoryIsNotAddedWithoutProc)
 {
-    if (::geteuid() != 0 || testing_windows_build() || !emulator_command().empty())
-        GTEST_SKIP() << "needs root, to take /proc away from the native binary";
+    std::string why = why_not_without_proc();
+    if (!why.empty())
+        GTEST_SKIP() << why;
     TempDir dir;
     write_file(dir / "song.mdt", SCORE);
     write_file(dir / "out.mdc", OLD);

@@ -211,6 +211,21 @@ std::string quv_shell_command(bool for_other_user)
     return command;
 }
 
+std::string why_not_without_proc()
+{
+    if (::geteuid() != 0 || testing_windows_build() || std::getenv("QUV_TEST_COMMAND") != nullptr ||
+        !emulator_command().empty())
+        return "needs root, to take /proc away from the native binary in a mount namespace";
+    RunResult bare = run_program({"unshare", "-m", "sh", "-c", "umount -l /proc && test ! -e /proc/self"}, "/");
+    if (bare.status != 0)
+        return "unshare -m cannot take /proc away here";
+    RunResult version = run_program(
+        {"unshare", "-m", "sh", "-c", "umount -l /proc && exec " + quv_shell_command() + " --version"}, "/");
+    if (version.status != 0 || !version.err.empty())
+        return "this build of quv cannot run cleanly without /proc (a sanitizer's runtime needs it)";
+    return "";
+}
+
 std::vector<std::string> directory_names(const std::string& path)
 {
     std::vector<std::string> names;

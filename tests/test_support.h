@@ -86,6 +86,12 @@ std::string reachable_copy(const std::string& path);
 // binary copied where another user can reach it when for_other_user.
 std::string quv_shell_command(bool for_other_user = false);
 
+// Why quv cannot be run here with /proc taken away (a mount namespace of
+// its own, /proc unmounted in it), or "" when it can: that needs root, the
+// native binary, and a build whose runtime starts without /proc (a
+// sanitizer's does not).
+std::string why_not_without_proc();
+
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> directory_names(const std::string& path);
 
