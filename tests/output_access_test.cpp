@@ -135,6 +135,7 @@ struct AccessCase {
     Group new_group;         // the group the new file must have
     mode_t new_mode;
     bool acl_narrowed;       // its list has the old group's entries cleared
+    bool default_acl = false;  // the directory gives new files a list
 };
 
 TEST(Access, ReplacingAnotherOwnersFileNeverWidensIt)
@@ -151,6 +152,8 @@ TEST(Access, ReplacingAnotherOwnersFileNeverWidensIt)
         {"a list, group kept", Group::STAFF, 0660, true, Group::STAFF, 0660, false},
         {"a list, group lost: its entries go", Group::OUTSIDE, 0666, true, Group::USERS, 0666,
          true},
+        {"no list, in a directory that gives one", Group::STAFF, 0660, false, Group::STAFF, 0660,
+         false, true},
     };
     TestUser user;
     for (bool without_proc : {false, true}) {
@@ -180,6 +183,9 @@ TEST(Access, ReplacingAnotherOwnersFileNeverWidensIt)
                                        {GROUP_OBJ, 6, NO_ID}, {GROUP, 6, old}, {MASK, 6, NO_ID},
                                        {OTHER, (c.old_mode & 07), NO_ID}});
             if (c.acl && ::setxattr(out.c_str(), ACL_NAME, acl.data(), acl.size(), 0) != 0)
+                GTEST_SKIP() << "the temporary directory's file system keeps no ACLs";
+            if (c.default_acl && ::setxattr((dir / "shared").c_str(), DEFAULT_ACL_NAME, acl.data(),
+                                            acl.size(), 0) != 0)
                 GTEST_SKIP() << "the temporary directory's file system keeps no ACLs";
             RunResult result = run_as(user, "-o song.mdt shared/out.mdc", dir.path, without_proc);
             ASSERT_EQ(result.status, 0) << result.err;
