@@ -148,6 +148,18 @@ struct WalkDir {
     }
 };
 
+// The root of this process's file system: through /proc where it can be,
+// since an emulator that maps a system root of its own (qemu-user -L) maps
+// "/" by its name.
+int open_root()
+{
+    int fd;
+    do {
+        fd = ::open("/proc/self/root", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd >= 0 ? fd : open_directory(AT_FDCWD, "/");
+}
+
 enum class Walked { PLACE, DESCRIPTOR, REFUSED };
 
 // Walks path one name at a time, never letting the system follow a link:
@@ -161,7 +173,7 @@ Walked walk_path(const std::string& path, int& dir, std::string& last, int& desc
                  bool& followed)
 {
     WalkDir at;
-    at.fd = open_directory(AT_FDCWD, path[0] == '/' ? "/" : ".");
+    at.fd = path[0] == '/' ? open_root() : open_directory(AT_FDCWD, ".");
     std::deque<std::string> names = names_of(path);
     int hops = 0;
     followed = false;
@@ -199,7 +211,7 @@ Walked walk_path(const std::string& path, int& dir, std::string& last, int& desc
             std::deque<std::string> inner = names_of(next);
             names.insert(names.begin(), inner.begin(), inner.end());
             if (next[0] == '/')
-                at.replace(open_directory(AT_FDCWD, "/"));
+                at.replace(open_root());
             continue;
         }
         if (is_last) {
