@@ -127,37 +127,14 @@ TEST(RoundTrip, EmptyScore)
     EXPECT_EQ(read_file(dir / "empty.mdt"), "");
 }
 
-// Once through MDC and back, a score is in the form the converters write:
-// converting that again gives the same MDC, byte for byte.
-TEST(RoundTrip, ExampleScoreSettlesAfterOneTrip)
-{
-    quv::test::TempDir dir;
-    const std::string menuet = read_file(std::string(QUV_SOURCE_DIR) + "/examples/menuet.mdt");
-    ASSERT_FALSE(menuet.empty());
-    write_file(dir / "menuet.mdt", menuet);
+// What quv writes from mdt, and that converted to MDT and back (packed
+// again when it was): the first MDC and the second.
+struct Trip {
+    std::string first;
+    std::string second;
+};
 
-    for (bool packed : {false, true}) {
-        SCOPED_TRACE(packed ? "packed" : "not packed");
-        std::vector<std::string> flags = {"-o"};
-        if (packed)
-            flags.push_back("-p");
-        auto run = [&](std::vector<std::string> args) {
-            args.insert(args.begin(), flags.begin(), flags.end());
-            return run_quv(args, dir.path).status;
-        };
-        ASSERT_EQ(run({"menuet.mdt", "first.mdc"}), 0);
-        ASSERT_EQ(run({"first.mdc", "back.mdt"}), 0);
-        ASSERT_EQ(run({"back.mdt", "second.mdc"}), 0);
-        const std::string first = read_file(dir / "first.mdc");
-        EXPECT_EQ(read_file(dir / "second.mdc"), first);
-        EXPECT_EQ(first.find('\x1a', first.find(quv::mdc_signature) + 2), std::string::npos)
-            << "the final Ctrl-Z is dropped";
-    }
-}
-
-// What quv writes from mdt, converted to MDT and back (packed again when it
-// was): true when the second MDC has the first one's bytes.
-bool comes_back(const std::string& mdt, bool packed)
+Trip trip(const std::string& mdt, bool packed)
 {
     quv::test::TempDir dir;
     write_file(dir / "song.mdt", mdt);
@@ -171,7 +148,28 @@ bool comes_back(const std::string& mdt, bool packed)
     EXPECT_EQ(run({"song.mdt", "first.mdc"}), 0);
     EXPECT_EQ(run({"first.mdc", "back.mdt"}), 0);
     EXPECT_EQ(run({"back.mdt", "second.mdc"}), 0);
-    return read_file(dir / "second.mdc") == read_file(dir / "first.mdc");
+    return {read_file(dir / "first.mdc"), read_file(dir / "second.mdc")};
+}
+
+bool comes_back(const std::string& mdt, bool packed)
+{
+    Trip made = trip(mdt, packed);
+    return made.second == made.first;
+}
+
+// Once through MDC and back, a score is in the form the converters write:
+// converting that again gives the same MDC, byte for byte.
+TEST(RoundTrip, ExampleScoreSettlesAfterOneTrip)
+{
+    const std::string menuet = read_file(std::string(QUV_SOURCE_DIR) + "/examples/menuet.mdt");
+    ASSERT_FALSE(menuet.empty());
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "not packed");
+        Trip made = trip(menuet, packed);
+        EXPECT_EQ(made.second, made.first);
+        EXPECT_EQ(made.first.find('\x1a', made.first.find(quv::mdc_signature) + 2), std::string::npos)
+            << "the final Ctrl-Z is dropped";
+    }
 }
 
 // The manual's round-trip cases, through the binary: what quv wrote from each
