@@ -1,8 +1,8 @@
 // Outputs on file systems that lack what the usual way needs: a FAT image
 // through FUSE and through the kernel (no unnamed files, no hard links, no
-// rename flags), a directory mirrored by bindfs, and a run without /proc.
-// A new output is made and an old one replaced on each, and nothing is left
-// beside them.
+// rename flags), a directory mirrored by bindfs, a run without /proc, and
+// an append-only directory. A new output is made and an old one replaced on
+// each, and nothing is left beside them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -270,6 +270,51 @@ TEST(HiddenName, WithoutProcAKillLeavesNothing)
         EXPECT_EQ(hidden, std::vector<std::string>{});
         EXPECT_EQ(read_file(dir / "song.mdc"), OLD);
     }
+}
+
+// A new output in an append-only directory needs no hidden name, until a
+// file takes the name during the run: replacing that one would need one,
+// which could be neither renamed over it nor removed. After 'y' the run is
+// refused with status 4, and nothing is left.
+TEST(AppendOnly, NameTakenDuringTheRunIsRefusedAndNothingIsLeft)
+{
+    if (::geteuid() != 0 || testing_windows_build() || !emulator_command().empty())
+        GTEST_SKIP() << "needs root, to make a directory append-only";
+    TempDir dir;
+    fs::create_directory(dir / "d");
+    ASSERT_EQ(::mkfifo((dir / "song.mdt").c_str(), 0600), 0);
+    if (run_program({"chattr", "+a", dir / "d"}, "/").status != 0)
+        GTEST_SKIP() << "chattr +a is not supported by the temporary directory's file system";
+    // Undone on every way out, before the directory is removed.
+    struct Undo {
+        std::string path;
+        ~Undo() { (void)run_program({"chattr", "-a", path}, "/"); }
+    } undo{dir / "d"};
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    ASSERT_EQ(::write(answer[1], "y", 1), 1);
+    ::close(answer[1]);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(answer[0], STDIN_FILENO);
+        if (::chdir(dir.path.c_str()) != 0)
+            ::_exit(126);
+        exec_or_exit({"sh", "-c", "exec " + quv_shell_command() + " song.mdt d/out.mdc >/dev/null 2>&1"});
+    }
+    ::close(answer[0]);
+    int feed = ::open((dir / "song.mdt").c_str(), O_WRONLY);
+    for (int waited_ms = 0; !holds_new_file(pid, dir / "d") && waited_ms < 10000; ++waited_ms)
+        ::usleep(1000);
+    write_file(dir / "d/out.mdc", OLD);
+    if (feed >= 0) {
+        EXPECT_EQ(::write(feed, SCORE.data(), SCORE.size()), static_cast<ssize_t>(SCORE.size()));
+        ::close(feed);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
+    EXPECT_EQ(directory_names(dir / "d"), std::vector<std::string>{"out.mdc"});
+    EXPECT_EQ(read_file(dir / "d/out.mdc"), OLD);
 }
 
 }  // namespace
