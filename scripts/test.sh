@@ -53,7 +53,8 @@ timed() {
 # before anything is built: the packages named on the ensure_packages lines
 # of each step and of the scripts it runs. The steps still ensure their own,
 # so that each also runs alone.
-needs="g++ cmake make libgtest-dev"
+# The output tests mount FAT through FUSE and bindfs when run as root.
+needs="g++ cmake make libgtest-dev fusefat bindfs dosfstools"
 for step in $steps; do
   for file in "$step" $(grep -o 'scripts/[a-z0-9-]*\.sh' "$step" | sort -u); do
     [ -f "$file" ] || continue

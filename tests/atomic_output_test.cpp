@@ -6,8 +6,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <array>
-#include <set>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -44,16 +42,6 @@ const std::string SCORE = repeated("C D E\n", 200000);
 const std::string CONVERTED = SIGNATURE + repeated("\xc0 \xc2 \xc4\n", 200000);
 
 bool on_linux_binary() { return std::getenv("QUV_TEST_COMMAND") == nullptr; }
-
-// Hidden files left in dir: what an interrupted run would leave.
-std::vector<std::string> hidden_names(const std::string& dir)
-{
-    std::vector<std::string> hidden;
-    for (const std::string& name : directory_names(dir))
-        if (name[0] == '.')
-            hidden.push_back(name);
-    return hidden;
-}
 
 struct stat lstat_of(const std::string& path)
 {
@@ -475,9 +463,10 @@ TEST(Replace, OwnerAndGroupAreKeptByRoot)
     EXPECT_EQ(read_file(dir / "song.mdc"), CONVERTED);
 }
 
-// A user who cannot give the new file the old one's owner gets it as their
-// own, with the same bits but for set-user and set-group: those were given
-// for another owner.
+// A user who cannot give the new file the old one's owner or group gets it
+// as their own, with the same bits but for set-user and set-group (those
+// were given for another owner) and the old group's (their own group is
+// another).
 TEST(Replace, SetIdBitsGoWithAnOwnerThatCannotBeKept)
 {
     if (::geteuid() != 0)
@@ -494,7 +483,7 @@ TEST(Replace, SetIdBitsGoWithAnOwnerThatCannotBeKept)
     ASSERT_EQ(result.status, 0) << result.err;
     struct stat out = lstat_of(dir / "song.mdc");
     EXPECT_EQ(out.st_uid, NOBODY_ID);
-    EXPECT_EQ(out.st_mode & 07777, 0666u);
+    EXPECT_EQ(out.st_mode & 07777, 0606u);
     EXPECT_EQ(read_file(dir / "song.mdc"), CONVERTED);
 }
 
@@ -712,24 +701,6 @@ TEST(Consent, TwoRunsMakingOneNewOutputDoNotBothReplaceIt)
 
 // --- what the new file keeps beyond the mode ---
 
-// An access control list in the raw form of its extended attribute:
-// a version, then (tag, permissions, id) entries.
-std::string raw_acl(std::initializer_list<std::array<std::uint32_t, 3>> entries)
-{
-    std::string raw;
-    auto put = [&raw](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            raw.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    };
-    put(2, 4);
-    for (const auto& [tag, perm, id] : entries) {
-        put(tag, 2);
-        put(perm, 2);
-        put(id, 4);
-    }
-    return raw;
-}
-
 constexpr std::uint32_t NO_ID = 0xFFFFFFFF;
 // user::rw- user:nobody:rw- group::r-- mask::rw- other::r--
 const std::string NOBODY_MAY_WRITE = raw_acl({{0x01, 6, NO_ID}, {0x02, 6, NOBODY_ID},
@@ -737,12 +708,6 @@ const std::string NOBODY_MAY_WRITE = raw_acl({{0x01, 6, NO_ID}, {0x02, 6, NOBODY
                                               {0x20, 4, NO_ID}});
 const char* const ACL_NAME = "system.posix_acl_access";
 
-std::string attribute_of(const std::string& path, const char* name)
-{
-    char value[4096];
-    ssize_t len = ::lgetxattr(path.c_str(), name, value, sizeof value);
-    return len < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(len));
-}
 
 TEST(Replace, AccessListAndExtendedAttributesAreKept)
 {
@@ -821,38 +786,19 @@ TEST(Replace, LinkPlantedInAStickyDirectoryIsNotFollowed)
     }
 }
 
-// --- without /proc: a hidden name, from random bits ---
+// --- without /proc ---
 
 // Runs quv in a mount namespace of its own with /proc taken away, so that a
-// new file cannot be made without a name.
+// new file without a name can be named only by its descriptor.
 std::vector<std::string> without_proc(const std::string& quv_args)
 {
     return {"unshare", "-m", "sh", "-c", "umount -l /proc && exec " + quv_shell_command() + " " + quv_args};
 }
 
-bool can_run_without_proc(std::string& why)
-{
-    if (::geteuid() != 0 || !on_linux_binary() || !quv::test::emulator_command().empty()) {
-        why = "needs root, to take /proc away from the native binary in a mount namespace";
-        return false;
-    }
-    TempDir dir;
-    if (run_program({"unshare", "-m", "sh", "-c", "umount -l /proc && test ! -e /proc/self"},
-                    dir.path).status != 0) {
-        why = "unshare -m cannot take /proc away here";
-        return false;
-    }
-    if (run_program(without_proc("--version"), dir.path).status != 0) {
-        why = "this build of quv cannot start without /proc (a sanitizer's runtime needs it)";
-        return false;
-    }
-    return true;
-}
-
 TEST(HiddenName, WithoutProcTheOutputIsStillReplacedWhole)
 {
-    std::string why;
-    if (!can_run_without_proc(why))
+    std::string why = why_not_without_proc();
+    if (!why.empty())
         GTEST_SKIP() << why;
     TempDir dir;
     write_file(dir / "song.mdt", SCORE);
@@ -861,50 +807,6 @@ TEST(HiddenName, WithoutProcTheOutputIsStillReplacedWhole)
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(read_file(dir / "song.mdc"), CONVERTED);
     EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"song.mdc", "song.mdt"}));
-}
-
-// The names left by SIGKILL are not guessable: 48 runs give 48 names, and
-// their last letters spread over the alphabet.
-TEST(HiddenName, NamesComeFromRandomBits)
-{
-    std::string why;
-    if (!can_run_without_proc(why))
-        GTEST_SKIP() << why;
-    constexpr int RUNS = 48;
-    TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "song.mdt").c_str(), 0600), 0);
-    write_file(dir / "song.mdc", OLD);
-    std::set<std::string> names;
-    std::set<char> last_letters;
-    for (int run = 0; run < RUNS; ++run) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir.path.c_str()) != 0)
-                ::_exit(126);
-            exec_or_exit(without_proc("-o song.mdt"));
-        }
-        int feed = ::open((dir / "song.mdt").c_str(), O_WRONLY);
-        ASSERT_GE(feed, 0);
-        std::vector<std::string> hidden;
-        for (int waited_ms = 0; hidden.empty() && waited_ms < 10000; ++waited_ms) {
-            ::usleep(1000);
-            hidden = hidden_names(dir.path);
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        ::close(feed);
-        ASSERT_EQ(hidden.size(), 1u);
-        const std::string& name = hidden[0];
-        ASSERT_EQ(name.rfind(".song.mdc.", 0), 0u) << name;
-        ASSERT_EQ(name.size(), std::string(".song.mdc.").size() + 6) << name;
-        names.insert(name);
-        last_letters.insert(name.back());
-        fs::remove(dir / name);
-    }
-    EXPECT_EQ(names.size(), static_cast<std::size_t>(RUNS));
-    // 48 draws from 64 letters meet about 34 of them; a clock meets a few.
-    EXPECT_GE(last_letters.size(), 20u);
-    EXPECT_EQ(read_file(dir / "song.mdc"), OLD);
 }
 
 // --- -k through the open files ---

@@ -97,6 +97,37 @@ TEST(OwnDescriptor, RefusedWhenItIsTheInputOrCannotBeWritten)
     }
 }
 
+// Without /proc, /dev/stdout and /dev/fd/N are links that lead nowhere:
+// they still stand for the descriptor they name, as with /proc.
+TEST(OwnDescriptor, WrittenThroughWithoutProc)
+{
+    std::string why = why_not_without_proc();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    const ShellCase cases[] = {
+        {"/dev/stdout", "printf 'IMPORTANT\\n' >log; eval $quv -o song.mdt /dev/stdout >>log",
+         "log", "IMPORTANT\n" + CONVERTED},
+        {"/dev/fd/1", "{ echo header; eval $quv -o song.mdt /dev/fd/1; } >log", "log",
+         "header\n" + CONVERTED},
+        {"/dev/stderr", "printf 'IMPORTANT\\n' >log; eval $quv -o song.mdt /dev/stderr 2>>log",
+         "log", "IMPORTANT\n" + CONVERTED},
+        {"through a symbolic link", "ln -s /dev/stdout link.mdc; printf 'IMPORTANT\\n' >log; "
+         "eval $quv -o song.mdt link.mdc >>log; rm link.mdc", "log", "IMPORTANT\n" + CONVERTED},
+    };
+    for (const ShellCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        write_file(dir / "song.mdt", SCORE);
+        RunResult result = run_program(
+            {"unshare", "-m", "sh", "-c",
+             "umount -l /proc && quv=\"" + quv_shell_command() + "\" && " + c.script},
+            dir.path);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(read_file(dir / c.file), c.expected);
+        EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{c.file, "song.mdt"}));
+    }
+}
+
 // A descriptor with no path behind it: a memfd, or a file deleted while
 // open. Its link in /proc reads as a name ("memfd:capture (deleted)") that
 // must not be taken as a path to create.

@@ -194,7 +194,8 @@ TEST(FileTime, NewFileOfAnotherUserIsStamped)
     EXPECT_EQ(read_file(dir / "song.mdc"), MDC_SCORE);
     struct stat out = stat_of(dir / "song.mdc");
     EXPECT_TRUE(same_time(out.st_mtim, {1234567890, 123456789})) << show(out.st_mtim);
-    EXPECT_EQ(out.st_mode & 07777, 0666u);
+    // root's group is not nobody's: its bits are not given to nobody's group.
+    EXPECT_EQ(out.st_mode & 07777, 0606u);
 }
 
 }  // namespace

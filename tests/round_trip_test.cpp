@@ -124,30 +124,47 @@ TEST(RoundTrip, MdcNamedByOptionGetsMdtExtension)
     EXPECT_EQ(read_file(dir / "anything"), song_mdc);
 }
 
+// What quv writes from mdt, and that converted to MDT and back (packed
+// again when it was): the first MDC and the second.
+struct Trip {
+    std::string first;
+    std::string second;
+};
+
+Trip trip(const std::string& mdt, bool packed)
+{
+    quv::test::TempDir dir;
+    write_file(dir / "song.mdt", mdt);
+    std::vector<std::string> flags = {"-o"};
+    if (packed)
+        flags.push_back("-p");
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), flags.begin(), flags.end());
+        return run_quv(args, dir.path).status;
+    };
+    EXPECT_EQ(run({"song.mdt", "first.mdc"}), 0);
+    EXPECT_EQ(run({"first.mdc", "back.mdt"}), 0);
+    EXPECT_EQ(run({"back.mdt", "second.mdc"}), 0);
+    return {read_file(dir / "first.mdc"), read_file(dir / "second.mdc")};
+}
+
+bool comes_back(const std::string& mdt, bool packed)
+{
+    Trip made = trip(mdt, packed);
+    return made.second == made.first;
+}
+
 // Once through MDC and back, a score is in the form the converters write:
 // converting that again gives the same MDC, byte for byte.
 TEST(RoundTrip, ExampleScoreSettlesAfterOneTrip)
 {
-    quv::test::TempDir dir;
     const std::string menuet = read_file(std::string(QUV_SOURCE_DIR) + "/examples/menuet.mdt");
     ASSERT_FALSE(menuet.empty());
-    write_file(dir / "menuet.mdt", menuet);
-
     for (bool packed : {false, true}) {
         SCOPED_TRACE(packed ? "packed" : "not packed");
-        std::vector<std::string> flags = {"-o"};
-        if (packed)
-            flags.push_back("-p");
-        auto run = [&](std::vector<std::string> args) {
-            args.insert(args.begin(), flags.begin(), flags.end());
-            return run_quv(args, dir.path).status;
-        };
-        ASSERT_EQ(run({"menuet.mdt", "first.mdc"}), 0);
-        ASSERT_EQ(run({"first.mdc", "back.mdt"}), 0);
-        ASSERT_EQ(run({"back.mdt", "second.mdc"}), 0);
-        const std::string first = read_file(dir / "first.mdc");
-        EXPECT_EQ(read_file(dir / "second.mdc"), first);
-        EXPECT_EQ(first.find('\x1a', first.find(quv::mdc_signature) + 2), std::string::npos)
+        Trip made = trip(menuet, packed);
+        EXPECT_EQ(made.second, made.first);
+        EXPECT_EQ(made.first.find('\x1a', made.first.find(quv::mdc_signature) + 2), std::string::npos)
             << "the final Ctrl-Z is dropped";
     }
 }
@@ -177,22 +194,47 @@ TEST(RoundTrip, ChangesExactlyWhereTheManualSays)
         {"raised note then a mark", "C#O5#\r\n", false, true},
         {"packed natural note then a + command", "C +4", true, false},
         {"high byte outside a comment then a mark", "\x95#\r\n", false, false},
+        // A mark that lands on a natural note, then a second mark or a + command.
+        {"E raised, then #", "E+#\r\n", false, false},
+        {"C lowered, then -", "c--\r\n", false, false},
+        {"E raised, then - (back as F-)", "E#-\r\n", false, false},
+        {"B raised, then a + command", "B++4\r\n", false, false},
+        {"F lowered, then a + command", "f-+3\r\n", false, false},
+        {"E raised alone", "E#\r\n", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        quv::test::TempDir dir;
-        write_file(dir / "song.mdt", c.mdt);
-        std::vector<std::string> flags = {"-o"};
-        if (c.packed)
-            flags.push_back("-p");
-        auto run = [&](std::vector<std::string> args) {
-            args.insert(args.begin(), flags.begin(), flags.end());
-            return run_quv(args, dir.path).status;
-        };
-        ASSERT_EQ(run({"song.mdt", "first.mdc"}), 0);
-        ASSERT_EQ(run({"first.mdc", "back.mdt"}), 0);
-        ASSERT_EQ(run({"back.mdt", "second.mdc"}), 0);
-        EXPECT_EQ(read_file(dir / "second.mdc") == read_file(dir / "first.mdc"), c.comes_back);
+        EXPECT_EQ(comes_back(c.mdt, c.packed), c.comes_back);
+    }
+}
+
+// Each spelling the manual's round-trip section gives as an example changes
+// on the trip, through the binary, and the manual still gives it.
+TEST(RoundTrip, ManualExamplesChange)
+{
+    const std::string manual = read_file(std::string(QUV_SOURCE_DIR) + "/docs/quv.1");
+    std::size_t section = manual.find(".SS Round trips");
+    ASSERT_NE(section, std::string::npos);
+    const std::string round_trips = manual.substr(section, manual.find("\n.S", section + 1) - section);
+    const struct {
+        const char* manual;  // as the manual writes it, \- for '-'
+        std::string mdt;
+        bool packed;
+    } examples[] = {
+        {"O4;x", "O4;x\r\nC\r\n", false},
+        {";title", ";title", false},
+        {"CO5#", "CO5#\r\n", false},
+        {"C +4", "C +4", true},
+        {"E+#", "E+#\r\n", false},
+        {"c\\-\\-", "c--\r\n", false},
+        {"E#\\-", "E#-\r\n", false},
+        {"B++4", "B++4\r\n", false},
+        {"f\\-+3", "f-+3\r\n", false},
+    };
+    for (const auto& e : examples) {
+        SCOPED_TRACE(e.mdt);
+        EXPECT_NE(round_trips.find(e.manual), std::string::npos) << "the manual no longer gives it";
+        EXPECT_FALSE(comes_back(e.mdt, e.packed));
     }
 }
 

@@ -180,52 +180,74 @@ TEST(SmallFilesystem, FullExt4KeepsTheOldOutput)
     }
 }
 
-// chattr +i refuses new files even to root; undone on every way out.
-struct Immutable {
+// chattr +i refuses new files even to root, and +a refuses removing or
+// replacing a name; undone on every way out.
+struct FileFlag {
     std::string path;
+    std::string flag;
     bool ok;
-    explicit Immutable(std::string where) : path(std::move(where))
+    FileFlag(std::string where, std::string which) : path(std::move(where)), flag(std::move(which))
     {
-        ok = run_program({"chattr", "+i", path}, "/").status == 0;
+        ok = run_program({"chattr", "+" + flag, path}, "/").status == 0;
     }
-    ~Immutable()
+    ~FileFlag()
     {
         if (ok)
-            (void)run_program({"chattr", "-i", path}, "/");
+            (void)run_program({"chattr", "-" + flag, path}, "/");
     }
-    Immutable(const Immutable&) = delete;
-    Immutable& operator=(const Immutable&) = delete;
+    FileFlag(const FileFlag&) = delete;
+    FileFlag& operator=(const FileFlag&) = delete;
 };
 
-TEST(SmallFilesystem, ImmutableDirectoryKeepsTheOldOutput)
+// An old output in a directory that is immutable, or append-only (where the
+// new file could be made but not renamed over the old one, nor removed).
+TEST(SmallFilesystem, ImmutableOrAppendOnlyDirectoryKeepsTheOldOutput)
 {
     if (!is_root())
-        GTEST_SKIP() << "needs root, to make a directory immutable";
-    for (bool overwrite : {true, false}) {
-        SCOPED_TRACE(overwrite ? "-o" : "after 'y'");
-        TempDir dir;
-        write_file(dir / "song.mdt", SMALL_SCORE);
-        fs::create_directory(dir / "d");
-        write_file(dir / "d/out.mdc", OLD);
-        struct stat st {};
-        ASSERT_EQ(::stat((dir / "d/out.mdc").c_str(), &st), 0);
-        ino_t inode = st.st_ino;
-        Immutable frozen(dir / "d");
-        if (!frozen.ok)
-            GTEST_SKIP() << "chattr +i is not supported by the temporary directory's file system";
-        RunOptions options;
-        options.stdin_bytes = overwrite ? "" : "y";
-        std::vector<std::string> args{"song.mdt", "d/out.mdc"};
-        if (overwrite)
-            args.insert(args.begin(), "-o");
-        RunResult result = run_quv_with(args, dir.path, options);
-        EXPECT_EQ(result.status, 4);
-        EXPECT_EQ(result.err, CANT_OPEN_OUT);
-        EXPECT_EQ(read_file(dir / "d/out.mdc"), OLD);
-        ASSERT_EQ(::stat((dir / "d/out.mdc").c_str(), &st), 0);
-        EXPECT_EQ(st.st_ino, inode);
-        EXPECT_EQ(directory_names(dir / "d"), std::vector<std::string>{"out.mdc"});
+        GTEST_SKIP() << "needs root, to make a directory immutable or append-only";
+    for (const char* flag : {"i", "a"}) {
+        for (bool overwrite : {true, false}) {
+            SCOPED_TRACE(std::string("+") + flag + (overwrite ? ", -o" : ", after 'y'"));
+            TempDir dir;
+            write_file(dir / "song.mdt", SMALL_SCORE);
+            fs::create_directory(dir / "d");
+            write_file(dir / "d/out.mdc", OLD);
+            struct stat st {};
+            ASSERT_EQ(::stat((dir / "d/out.mdc").c_str(), &st), 0);
+            ino_t inode = st.st_ino;
+            FileFlag frozen(dir / "d", flag);
+            if (!frozen.ok)
+                GTEST_SKIP() << "chattr is not supported by the temporary directory's file system";
+            RunOptions options;
+            options.stdin_bytes = overwrite ? "" : "y";
+            std::vector<std::string> args{"song.mdt", "d/out.mdc"};
+            if (overwrite)
+                args.insert(args.begin(), "-o");
+            RunResult result = run_quv_with(args, dir.path, options);
+            EXPECT_EQ(result.status, 4);
+            EXPECT_EQ(result.err, CANT_OPEN_OUT);
+            EXPECT_EQ(read_file(dir / "d/out.mdc"), OLD);
+            ASSERT_EQ(::stat((dir / "d/out.mdc").c_str(), &st), 0);
+            EXPECT_EQ(st.st_ino, inode);
+            EXPECT_EQ(directory_names(dir / "d"), std::vector<std::string>{"out.mdc"});
+        }
     }
+}
+
+// A new output in an append-only directory needs no name but its own.
+TEST(SmallFilesystem, NewOutputInAnAppendOnlyDirectory)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root, to make a directory append-only";
+    TempDir dir;
+    write_file(dir / "song.mdt", SMALL_SCORE);
+    fs::create_directory(dir / "d");
+    FileFlag append_only(dir / "d", "a");
+    if (!append_only.ok)
+        GTEST_SKIP() << "chattr is not supported by the temporary directory's file system";
+    RunResult result = run_quv({"song.mdt", "d/out.mdc"}, dir.path);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(directory_names(dir / "d"), std::vector<std::string>{"out.mdc"});
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace quv::test {
@@ -212,6 +213,21 @@ std::string quv_shell_command(bool for_other_user)
     return command;
 }
 
+std::string why_not_without_proc()
+{
+    if (::geteuid() != 0 || testing_windows_build() || std::getenv("QUV_TEST_COMMAND") != nullptr ||
+        !emulator_command().empty())
+        return "needs root, to take /proc away from the native binary in a mount namespace";
+    RunResult bare = run_program({"unshare", "-m", "sh", "-c", "umount -l /proc && test ! -e /proc/self"}, "/");
+    if (bare.status != 0)
+        return "unshare -m cannot take /proc away here";
+    RunResult version = run_program(
+        {"unshare", "-m", "sh", "-c", "umount -l /proc && exec " + quv_shell_command() + " --version"}, "/");
+    if (version.status != 0 || !version.err.empty())
+        return "this build of quv cannot run cleanly without /proc (a sanitizer's runtime needs it)";
+    return "";
+}
+
 std::vector<std::string> directory_names(const std::string& path)
 {
     std::vector<std::string> names;
@@ -219,6 +235,15 @@ std::vector<std::string> directory_names(const std::string& path)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<std::string> hidden_names(const std::string& path)
+{
+    std::vector<std::string> hidden;
+    for (const std::string& name : directory_names(path))
+        if (name[0] == '.')
+            hidden.push_back(name);
+    return hidden;
 }
 
 void exec_or_exit(const std::vector<std::string>& argv)
@@ -368,6 +393,29 @@ std::vector<std::string> cpu_levels()
     for (const char* const* level = quv_cpu_levels(); *level != nullptr; ++level)
         names.emplace_back(*level);
     return names;
+}
+
+std::string raw_acl(std::initializer_list<std::array<std::uint32_t, 3>> entries)
+{
+    std::string raw;
+    auto put = [&raw](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            raw.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    put(2, 4);
+    for (const auto& [tag, perm, id] : entries) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    }
+    return raw;
+}
+
+std::string attribute_of(const std::string& path, const char* name)
+{
+    char value[4096];
+    ssize_t len = ::lgetxattr(path.c_str(), name, value, sizeof value);
+    return len < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(len));
 }
 
 std::string bytes(std::initializer_list<int> values)

@@ -1,6 +1,9 @@
 // Helpers for tests that drive the real quv binary or the converters in memory.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,8 +87,18 @@ std::string reachable_copy(const std::string& path);
 // binary copied where another user can reach it when for_other_user.
 std::string quv_shell_command(bool for_other_user = false);
 
+// Why quv cannot be run here with /proc taken away (a mount namespace of
+// its own, /proc unmounted in it), or "" when it can: that needs root, the
+// native binary, and a build whose runtime starts without /proc (a
+// sanitizer's does not).
+std::string why_not_without_proc();
+
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> directory_names(const std::string& path);
+
+// The hidden names in a directory (those that begin with a dot), sorted:
+// what an interrupted run would leave.
+std::vector<std::string> hidden_names(const std::string& path);
 
 // In a forked child: runs argv (argv[0] looked up on PATH), or exits with 127.
 [[noreturn]] void exec_or_exit(const std::vector<std::string>& argv);
@@ -97,6 +110,14 @@ RunResult run_program_with(const std::vector<std::string>& argv, const std::stri
 // Runs quv like run_quv, with the options applied in the child before exec.
 RunResult run_quv_with(const std::vector<std::string>& args, const std::string& cwd,
                        const RunOptions& options);
+
+// An access control list in the raw form of its extended attribute: a
+// version, then (tag, permissions, id) entries.
+std::string raw_acl(std::initializer_list<std::array<std::uint32_t, 3>> entries);
+
+// The value of the extended attribute name of path, links not followed, or
+// "(none)".
+std::string attribute_of(const std::string& path, const char* name);
 
 // Runs a translation loop over a byte string in memory, with the given block
 // sizes for the reader and the writer.

@@ -19,17 +19,20 @@
 
 namespace quv::platform {
 
-void init_console()
-{
-    if (::isatty(STDOUT_FILENO))
-        (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
-}
-
-bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) != 0; }
-
-bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) != 0; }
-
 namespace {
+
+// What standard output is, looked at once per run by init_console.
+struct StandardOutput {
+    bool terminal = false;
+    bool known = false;  // st holds what descriptor 1 is open on
+    struct stat st {};
+};
+StandardOutput standard_output;
+
+// Standard output's own buffer, so that it is known when a write of console
+// text reaches the descriptor: only then is SIGPIPE held around it.
+char stdout_buffer[BUFSIZ];
+std::size_t stdout_pending = 0;
 
 bool same_file(const struct stat& a, const struct stat& b)
 {
@@ -38,20 +41,34 @@ bool same_file(const struct stat& a, const struct stat& b)
 
 }  // namespace
 
+void init_console()
+{
+    standard_output.terminal = ::isatty(STDOUT_FILENO) != 0;
+    standard_output.known = ::fstat(STDOUT_FILENO, &standard_output.st) == 0;
+    if (standard_output.terminal)
+        (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
+    else
+        (void)std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+}
+
+bool stdout_is_terminal() { return standard_output.terminal; }
+
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) != 0; }
+
 bool names_standard_output(const char* name)
 {
     // Named so even where /proc is missing and the links lead nowhere.
     for (const char* descriptor_one : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"})
         if (std::strcmp(name, descriptor_one) == 0)
             return true;
-    struct stat stdout_st {};
+    const struct stat& stdout_st = standard_output.st;
     struct stat named {};
-    if (::fstat(STDOUT_FILENO, &stdout_st) != 0 || ::stat(name, &named) != 0)
+    if (!standard_output.known || ::stat(name, &named) != 0)
         return false;
     if (same_file(named, stdout_st))
         return true;
     // A terminal as both: stdout's own, or the controlling one as /dev/tty.
-    if (!S_ISCHR(named.st_mode) || !::isatty(STDOUT_FILENO))
+    if (!S_ISCHR(named.st_mode) || !standard_output.terminal)
         return false;
     struct stat controlling {};
     return named.st_rdev == stdout_st.st_rdev ||
@@ -60,13 +77,13 @@ bool names_standard_output(const char* name)
 
 bool is_standard_output(int handle, const char* name)
 {
-    if (::isatty(handle) && ::isatty(STDOUT_FILENO))
+    if (standard_output.terminal && ::isatty(handle))
         return true;
-    struct stat stdout_st {};
     struct stat st {};
-    if (::fstat(STDOUT_FILENO, &stdout_st) != 0)
+    if (!standard_output.known)
         return false;
-    return (::fstat(handle, &st) == 0 && same_file(st, stdout_st)) || names_standard_output(name);
+    return (::fstat(handle, &st) == 0 && same_file(st, standard_output.st)) ||
+           names_standard_output(name);
 }
 
 namespace {
@@ -98,7 +115,22 @@ void with_pipe_signal_held(Write write)
 
 void write_console(std::FILE* stream, std::string_view text)
 {
-    with_pipe_signal_held([&] { (void)std::fwrite(text.data(), 1, text.size(), stream); });
+    // Text that only fills standard output's buffer makes no system call.
+    bool buffered = stream == stdout && !standard_output.terminal;
+    if (buffered && stdout_pending + text.size() < sizeof stdout_buffer) {
+        (void)std::fwrite(text.data(), 1, text.size(), stream);
+        stdout_pending += text.size();
+        return;
+    }
+    // This one reaches the descriptor; what it leaves buffered goes out too,
+    // so that the buffer is known to be empty again.
+    with_pipe_signal_held([&] {
+        (void)std::fwrite(text.data(), 1, text.size(), stream);
+        if (buffered)
+            (void)std::fflush(stream);
+    });
+    if (buffered)
+        stdout_pending = 0;
 }
 
 void flush_console()
@@ -108,6 +140,7 @@ void flush_console()
         (void)std::fflush(stdout);
         (void)std::fflush(stderr);
     });
+    stdout_pending = 0;
 }
 
 void show_on_key_terminal(std::FILE* stream, const char* text, std::size_t len)
@@ -338,6 +371,8 @@ struct JobControlAtQuestion {
 int wait_for_key(const char* accepted, std::FILE* stream, std::string_view question)
 {
     with_pipe_signal_held([stream] { (void)std::fflush(stream); });
+    if (stream == stdout)
+        stdout_pending = 0;
     if (!::isatty(STDIN_FILENO))
         return read_until_accepted(accepted);
 

@@ -61,7 +61,10 @@ int open_input(const char* name)
         return -1;
     }
 #ifdef POSIX_FADV_SEQUENTIAL
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Read-ahead matters only past the first block read.
+    constexpr off_t ONE_READ = off_t{64} * 1024;
+    if (st.st_size > ONE_READ)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
     return fd;
 }

@@ -1,169 +1,23 @@
-// POSIX: the output file: finding its place, this process's own
-// descriptors, links, the new unnamed or hidden file, what it takes of the
-// old one, and giving it the name.
+// POSIX: the new output file: this process's descriptors and devices
+// written in place, the new unnamed or hidden file, and giving it the name.
 #include "platform/platform.h"
 #include "platform/internal-posix.h"
+#include "platform/internal_output-posix.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace quv::platform {
 
-OutputPlace::~OutputPlace()
-{
-    if (dir >= 0)
-        ::close(dir);
-}
-
-namespace {
-
-bool same_inode(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The deepest chain of links followed, as the kernel's own limit.
-constexpr int MAX_LINK_HOPS = 40;
-
-// The directory part of path, with its last '/', or "" for a bare name.
-std::string directory_part(const std::string& path)
-{
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-#ifdef O_PATH
-// Enough to create, rename and delete in the directory, even one that may not be listed.
-constexpr int DIRECTORY_OPEN = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int DIRECTORY_OPEN = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-
-int open_directory(const std::string& dir)
-{
-    int fd;
-    do {
-        fd = ::open(dir.empty() ? "." : dir.c_str(), DIRECTORY_OPEN);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-bool is_decimal_number(const std::string& text)
-{
-    // The system's own names for descriptors have no leading zero.
-    if (text.empty() || text.size() > 9 || (text.size() > 1 && text[0] == '0'))
-        return false;
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The descriptor that path names when it is an entry of this process's own
-// descriptor directory (/proc/self/fd/N, and so /dev/fd/N and /dev/stdout);
-// -1 otherwise. Such an entry is no path to follow: it leads to whatever
-// the descriptor holds, a pipe, a memfd or a deleted file included.
-int own_descriptor(const std::string& path)
-{
-    std::string dir = directory_part(path);
-    std::string last = path.substr(dir.size());
-    if (!is_decimal_number(last))
-        return -1;
-    int dir_fd = open_directory(dir);
-    if (dir_fd < 0)
-        return -1;
-    struct stat dir_st {};
-    bool known = ::fstat(dir_fd, &dir_st) == 0;
-    ::close(dir_fd);
-    struct stat own {};
-    bool ours = known && ((::stat("/proc/self/fd", &own) == 0 && same_inode(dir_st, own)) ||
-                          (::stat("/proc/thread-self/fd", &own) == 0 && same_inode(dir_st, own)));
-    if (!ours)
-        return -1;
-    int fd = std::stoi(last);
-    return ::fcntl(fd, F_GETFD) == -1 ? -1 : fd;
-}
-
-// The kernel's rule for protected symbolic links, whatever the system's own
-// setting: a link in a sticky world-writable directory (such as /tmp) is
-// followed only when it belongs to the user or to the directory's owner,
-// so that no other user can plant one to redirect the writing.
-bool may_follow(const std::string& link, const struct stat& link_st)
-{
-    if (link_st.st_uid == ::geteuid())
-        return true;
-    struct stat dir_st {};
-    std::string dir = directory_part(link);
-    if (::stat(dir.empty() ? "." : dir.c_str(), &dir_st) != 0)
-        return false;
-    constexpr mode_t STICKY_AND_OPEN = S_ISVTX | S_IWOTH;
-    return (dir_st.st_mode & STICKY_AND_OPEN) != STICKY_AND_OPEN || dir_st.st_uid == link_st.st_uid;
-}
-
-enum class Followed { FILE, DESCRIPTOR, REFUSED };
-
-// Follows path while it is a symbolic link; a link to a missing file leads
-// to the name that file would have. Stops at an entry of this process's own
-// descriptor directory (DESCRIPTOR, with it in descriptor). REFUSED for a
-// loop of links, one too long to follow, or one the kernel's rule forbids.
-Followed follow_links(std::string& path, int& descriptor)
-{
-    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
-        descriptor = own_descriptor(path);
-        if (descriptor >= 0)
-            return Followed::DESCRIPTOR;
-        char target[4096];
-        ssize_t len = ::readlink(path.c_str(), target, sizeof target);
-        if (len < 0)
-            return errno != ENAMETOOLONG && errno != ELOOP ? Followed::FILE : Followed::REFUSED;
-        struct stat link_st {};
-        if (len == 0 || static_cast<std::size_t>(len) >= sizeof target ||
-            ::lstat(path.c_str(), &link_st) != 0 || !may_follow(path, link_st))
-            return Followed::REFUSED;
-        std::string next(target, static_cast<std::size_t>(len));
-        if (next[0] == '/')
-            path = next;
-        else
-            path = directory_part(path).append(next);
-    }
-    return Followed::REFUSED;
-}
-
-FileId file_id(const struct stat& st)
-{
-    FileId id;
-    id.exists = true;
-    id.volume = static_cast<std::uint64_t>(st.st_dev);
-    id.index = static_cast<std::uint64_t>(st.st_ino);
-    id.changed_seconds = st.st_ctim.tv_sec;
-    id.changed_nanoseconds = st.st_ctim.tv_nsec;
-    return id;
-}
-
-bool same_id(const FileId& a, const FileId& b)
-{
-    if (!a.exists || !b.exists)
-        return a.exists == b.exists;
-    return a.volume == b.volume && a.index == b.index && a.changed_seconds == b.changed_seconds &&
-           a.changed_nanoseconds == b.changed_nanoseconds;
-}
-
-// What the place's name holds now, links not followed.
-FileId id_at(const OutputPlace& place, struct stat& st)
-{
-    if (::fstatat(place.dir, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return {};
-    return file_id(st);
-}
-
-int open_retrying(int dir, const char* name, int flags, mode_t mode = 0)
+int open_retrying(int dir, const char* name, int flags, mode_t mode)
 {
     int fd;
     do {
@@ -171,6 +25,11 @@ int open_retrying(int dir, const char* name, int flags, mode_t mode = 0)
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
+
+// The path through which an unnamed file open on fd can be given a name.
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+namespace {
 
 bool is_no_space(int error) { return error == ENOSPC || error == EDQUOT; }
 
@@ -218,12 +77,23 @@ int create_named(int dir, const std::string& name, mode_t mode, std::string& tem
     return -1;
 }
 
-// The path through which an unnamed file open on fd can be given a name.
-std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+// True when the unnamed file open on fd may be given a name in dir through
+// the descriptor alone (AT_EMPTY_PATH), which the kernel allows a process
+// with CAP_DAC_READ_SEARCH, and newer kernels the file's own opener.
+bool may_link_descriptor(int fd, int dir)
+{
+#ifdef AT_EMPTY_PATH
+    return ::linkat(fd, "", dir, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST;
+#else
+    (void)fd;
+    (void)dir;
+    return false;
+#endif
+}
 
 // Creates a file with no name in dir, to be named when finished. -1 with
-// errno EOPNOTSUPP when the file system, or a missing /proc, does not
-// allow that; with the cause in errno otherwise.
+// errno EOPNOTSUPP when the file system does not allow that, or /proc is
+// missing and the descriptor may not be linked; with the cause otherwise.
 int create_unnamed(int dir, mode_t mode)
 {
 #ifdef O_TMPFILE
@@ -233,8 +103,10 @@ int create_unnamed(int dir, mode_t mode)
             errno = EOPNOTSUPP;
         return -1;
     }
-    // It can be named only through /proc: without it, a hidden name instead.
-    if (::access(descriptor_path(fd).c_str(), F_OK) != 0) {
+    // It is named through /proc; without it, by its descriptor alone where
+    // this process may (a link to "." is then refused as taken, not as
+    // forbidden); otherwise a hidden name instead.
+    if (::access(descriptor_path(fd).c_str(), F_OK) != 0 && !may_link_descriptor(fd, dir)) {
         ::close(fd);
         errno = EOPNOTSUPP;
         return -1;
@@ -256,11 +128,17 @@ int link_unnamed(int fd, int dir, const std::string& name)
         return 0;
     int error = errno;
 #ifdef AT_EMPTY_PATH
-    // /proc gone since the file was made: what a privileged process may do without it.
+    // No /proc: by the descriptor alone, as create_unnamed found allowed.
     if (error == ENOENT && ::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0)
         return 0;
 #endif
     return error;
+}
+
+// True for the errors of a call the file system does not have.
+bool not_supported(int error)
+{
+    return error == EINVAL || error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
 }
 
 // Moves the hidden name to name in dir only while name is free. 0 or an errno.
@@ -269,103 +147,25 @@ int move_if_free(int dir, const std::string& from, const std::string& name)
 #ifdef RENAME_NOREPLACE
     if (::renameat2(dir, from.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
-    if (errno != EINVAL && errno != ENOSYS)
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return errno;
 #endif
     // A file system without the flag: a second name, then the first one goes.
-    if (::linkat(dir, from.c_str(), dir, name.c_str(), 0) != 0)
+    if (::linkat(dir, from.c_str(), dir, name.c_str(), 0) == 0) {
+        ::unlinkat(dir, from.c_str(), 0);
+        return 0;
+    }
+    if (!not_supported(errno))
         return errno;
-    ::unlinkat(dir, from.c_str(), 0);
-    return 0;
-}
-
-// --- what the new file takes of the old one ---
-
-// The raw form of an access control list in its extended attribute.
-constexpr const char* ACL_ATTRIBUTE = "system.posix_acl_access";
-constexpr std::uint16_t ACL_GROUP_OBJ = 0x04;
-constexpr std::uint16_t ACL_MASK = 0x10;
-
-// The group bits an ACL really grants the file's group: its group entry,
-// limited by its mask. 07 when the list cannot be read.
-mode_t acl_group_bits(const unsigned char* value, std::size_t len)
-{
-    constexpr std::size_t HEADER = 4;
-    constexpr std::size_t ENTRY = 8;
-    mode_t group = 07;
-    mode_t mask = 07;
-    for (std::size_t at = HEADER; at + ENTRY <= len; at += ENTRY) {
-        auto tag = static_cast<std::uint16_t>(value[at] | (value[at + 1] << 8));
-        auto perm = static_cast<mode_t>((value[at + 2] | (value[at + 3] << 8)) & 07);
-        if (tag == ACL_GROUP_OBJ)
-            group = perm;
-        if (tag == ACL_MASK)
-            mask = perm;
-    }
-    return group & mask;
-}
-
-// Room for the largest list of names and the largest value the system
-// allows, taken before any file is made.
-char attribute_names[65536];
-unsigned char attribute_value[65536];
-
-// Copies the old file's extended attributes (its access control list among
-// them) to the new file open on fd, each where this process may set it.
-// Narrows the group bits of mode when an ACL was there but not kept.
-void copy_extended_attributes(const OutputPlace& place, int fd, mode_t& mode)
-{
-    // Read through the directory, without opening the old file.
-    std::string old_path = descriptor_path(place.dir) + "/" + place.name;
-    ssize_t names_len = ::llistxattr(old_path.c_str(), attribute_names, sizeof attribute_names);
-    if (names_len < 0)
-        return;
-    bool had_acl = false;
-    for (ssize_t at = 0; at < names_len;) {
-        const char* attribute = attribute_names + at;
-        at += static_cast<ssize_t>(std::strlen(attribute)) + 1;
-        ssize_t len = ::lgetxattr(old_path.c_str(), attribute, attribute_value, sizeof attribute_value);
-        if (len < 0)
-            continue;
-        bool is_acl = std::strcmp(attribute, ACL_ATTRIBUTE) == 0;
-        had_acl = had_acl || is_acl;
-        bool kept = ::fsetxattr(fd, attribute, attribute_value, static_cast<std::size_t>(len), 0) == 0;
-        if (is_acl && !kept) {
-            mode_t group = acl_group_bits(attribute_value, static_cast<std::size_t>(len));
-            mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | (group << 3);
-        }
-    }
-    // The directory's default list gave the new file entries the old one did not have.
-    if (!had_acl)
-        (void)::fremovexattr(fd, ACL_ATTRIBUTE);
-}
-
-// The new file takes the old one's owner and group where this process may
-// set them, its extended attributes, then its permission bits. Set-user
-// and set-group bits are kept only with the owner and group they were given for.
-void take_attributes(const OutputPlace& place, int fd, const struct stat& old)
-{
-    struct stat now {};
-    if (::fstat(fd, &now) != 0)
-        return;
-    bool owner_kept = now.st_uid == old.st_uid && now.st_gid == old.st_gid;
-    if (!owner_kept)
-        owner_kept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
-    mode_t mode = old.st_mode & 07777;
-    // A failed fchown changes nothing, so now still tells who owns the file.
-    if (!owner_kept && now.st_uid != old.st_uid)
-        mode &= ~static_cast<mode_t>(S_ISUID);
-    if (!owner_kept && now.st_gid != old.st_gid)
-        mode &= ~static_cast<mode_t>(S_ISGID);
-    copy_extended_attributes(place, fd, mode);
-    (void)::fchmod(fd, mode);
-}
-
-bool is_input(int fd, int input)
-{
-    struct stat out_st {};
-    struct stat in_st {};
-    return ::fstat(fd, &out_st) == 0 && ::fstat(input, &in_st) == 0 && same_inode(out_st, in_st);
+    // Nor hard links (FAT, some FUSE file systems): the name is looked at
+    // once more and the plain rename follows at once. A file that takes the
+    // name between these two calls is the only one that can be replaced.
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return ::renameat(dir, from.c_str(), dir, name.c_str()) == 0 ? 0 : errno;
 }
 
 // A descriptor of this process, written as it is: at its position, with
@@ -407,6 +207,33 @@ OpenResult open_device(const OutputPlace& place, int input, OutputFile& file)
     return OpenResult::OK;
 }
 
+// False when dir is append-only or immutable: a hidden name made there could
+// be neither renamed over the output nor removed again. Asked before one
+// is made; true when the system cannot tell.
+bool may_remove_names(int dir, OutputFile& file)
+{
+    if (file.may_remove)
+        return true;
+    bool refuses = false;
+    // Most file systems tell in the directory's status, read through dir itself.
+    constexpr std::uint64_t FLAGS = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    struct statx st {};
+    if (::statx(dir, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, 0, &st) == 0 &&
+        (st.stx_attributes_mask & FLAGS) == FLAGS) {
+        refuses = (st.stx_attributes & FLAGS) != 0;
+    } else {
+        int fd = open_retrying(dir, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return true;
+        int flags = 0;
+        refuses = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                  (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+        ::close(fd);
+    }
+    file.may_remove = !refuses;
+    return file.may_remove;
+}
+
 // Removes the hidden name of the new file, or forgets the unnamed one.
 void remove_new_file(const OutputPlace& place, OutputFile& file)
 {
@@ -435,6 +262,10 @@ FinishResult name_and_close(const OutputPlace& place, OutputFile& file)
     // the writing is started here, while the file has no name, and not waited for.
     (void)::sync_file_range(file.handle, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
+    if (!may_remove_names(place.dir, file)) {
+        remove_new_file(place, file);
+        return FinishResult::NOT_PLACED;
+    }
     int error = EEXIST;
     for (int attempt = 0; attempt < NAME_ATTEMPTS && error == EEXIST; ++attempt) {
         std::string temp;
@@ -504,62 +335,6 @@ FinishResult place_if_free(const OutputPlace& place, OutputFile& file)
 
 }  // namespace
 
-bool names_same_file(const char* a, const char* b)
-{
-    struct stat a_st {};
-    struct stat b_st {};
-    return ::stat(a, &a_st) == 0 && ::stat(b, &b_st) == 0 && same_inode(a_st, b_st);
-}
-
-bool find_output_place(const char* name, OutputPlace& place)
-{
-    std::string path = name;
-    if (path.empty())
-        return false;
-    Followed followed = follow_links(path, place.descriptor);
-    if (followed == Followed::REFUSED)
-        return false;
-    if (followed == Followed::DESCRIPTOR)
-        return true;
-    // The links must lead where the system itself goes: a link of another
-    // process's descriptor (a pipe, a deleted file) is no path to follow.
-    struct stat given {};
-    struct stat found {};
-    bool given_exists = ::stat(name, &given) == 0;
-    bool found_exists = path == name ? given_exists : ::stat(path.c_str(), &found) == 0;
-    if (path != name && (given_exists != found_exists || (given_exists && !same_inode(given, found))))
-        return false;
-    place.device = given_exists && !S_ISREG(given.st_mode) && !S_ISDIR(given.st_mode);
-    std::string dir = directory_part(path);
-    place.name = path.substr(dir.size());
-    // A name ending in '/' is a directory: the open of the output refuses it.
-    if (place.name.empty())
-        place.name.push_back('.');
-    place.dir = open_directory(dir);
-    if (place.dir < 0)
-        return false;
-    note_output_place(place);
-    return true;
-}
-
-void note_output_place(OutputPlace& place)
-{
-    struct stat st {};
-    if (place.descriptor < 0 && place.dir >= 0)
-        place.looked_at = id_at(place, st);
-}
-
-bool is_same_file(int handle, const OutputPlace& place)
-{
-    struct stat open_st {};
-    struct stat named_st {};
-    if (place.descriptor >= 0)
-        return is_input(place.descriptor, handle);
-    return ::fstat(handle, &open_st) == 0 &&
-           ::fstatat(place.dir, place.name.c_str(), &named_st, 0) == 0 &&
-           same_inode(open_st, named_st);
-}
-
 OpenResult open_output(const OutputPlace& place, int input, OutputFile& file)
 {
     if (place.descriptor >= 0)
@@ -580,11 +355,16 @@ OpenResult open_output(const OutputPlace& place, int input, OutputFile& file)
     // A file this process may not write is not replaced either.
     if (replaces_file && ::faccessat(place.dir, place.name.c_str(), W_OK, AT_EACCESS) != 0)
         return OpenResult::FAILED;
+    // What is there is renamed over by a hidden name.
+    if (exists && !may_remove_names(place.dir, file))
+        return OpenResult::FAILED;
     mode_t mode = replaces_file ? 0600 : 0666;
     int fd = create_unnamed(place.dir, mode);
     if (fd >= 0) {
         file.unnamed = true;
     } else if (errno == EOPNOTSUPP) {
+        if (!may_remove_names(place.dir, file))
+            return OpenResult::FAILED;
         // A signal between the creation and the arming would leave the file.
         SignalsHeld held;
         fd = create_named(place.dir, place.name, mode, file.temp_name);

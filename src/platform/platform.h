@@ -2,8 +2,10 @@
 // path separators. Nothing above this header includes an OS header.
 // Each job has its twins, -posix and -win32: files (standard handles, reading
 // and writing, time stamps), console (console text and the question),
-// signals (the clean-up at a fatal signal), output_file, and operands (the
-// wildcards of the command line).
+// signals (the clean-up at a fatal signal), operands (the wildcards of the
+// command line), and the output in three: output_place (where it goes),
+// output_attributes (what it keeps of the old file) and output_file (the new
+// file and its name).
 #pragma once
 
 #include <cstddef>
@@ -104,11 +106,13 @@ struct OutputPlace {
     OutputPlace& operator=(const OutputPlace&) = delete;
 };
 
-// Finds the place for the output name. False when its directory cannot be
-// opened (it is missing, or the name is empty), its links form a loop, it
-// leads somewhere the system itself would not follow it (a symbolic link
-// planted by another user in a sticky world-writable directory), or the
-// links do not lead where the system would go.
+// Finds the place for the output name, walking it one name at a time.
+// False when its directory cannot be opened (it is missing, or the name is
+// empty), its links form a loop, any link on the way (to a directory of the
+// path or to the output) is one the system itself would not follow (planted
+// by another user in a sticky world-writable directory), or the links do not
+// lead where the system would go. A link that spells /proc/self/fd/N where
+// /proc is missing leads to descriptor N.
 bool find_output_place(const char* name, OutputPlace& place);
 
 // Takes what the place's name holds now as the file consented to.
@@ -128,15 +132,21 @@ struct OutputFile {
     std::string temp_name;   // the new file's hidden name, when it has one
     bool unnamed = false;    // a new file with no name yet
     bool in_place = false;   // a device or descriptor, written where it is
+    // POSIX: the directory was found to let a hidden name be removed again.
+    bool may_remove = false;
 };
 
 enum class OpenResult { OK, FAILED, NO_SPACE, IS_INPUT };
 
 // Opens the output for writing. A new file gets the old one's permission
-// bits, its owner and group where they may be set, its access control list
-// and extended attributes where they may be set (and group bits no wider
-// than the list allowed where it cannot be); with no old file, 0666 less the
-// umask. An old file this process may not write is not replaced (FAILED).
+// bits, its owner and group where they may be set (the group alone where
+// the owner cannot be), its access control list and extended attributes
+// where they may be set, and never more access than the old one gave: with
+// the old group lost, the group bits and the list's entries for it are
+// cleared, and group bits are no wider than a list that could not be kept
+// allowed. With no old file, 0666 less the umask. A directory that is
+// append-only or immutable, where a hidden name would stay, gives FAILED
+// before one is made. An old file this process may not write is not replaced (FAILED).
 // A regular file is never written in place: when no new file can be made,
 // NO_SPACE when the cause is space, quota or inodes, FAILED for any other.
 // A fatal signal from here until finish_output or discard_output removes

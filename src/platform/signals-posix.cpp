@@ -104,12 +104,15 @@ void init_signals()
     undo.sa_flags = SA_ONSTACK;
     // No second signal may cut the clean-up short.
     sigfillset(&undo.sa_mask);
+    // Each handler is set in the call that reads the one before it. nohup and
+    // background jobs start a program with some of these ignored: those are
+    // put back, and held meanwhile, so that one arriving in between is
+    // dropped as ignored (setting SIG_IGN discards it).
+    SignalsHeld held;
     for (int sig : fatal_signals) {
-        struct sigaction current {};
-        // nohup and background jobs start a program with some of these ignored.
-        if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
-            continue;
-        ::sigaction(sig, &undo, nullptr);
+        struct sigaction before {};
+        if (::sigaction(sig, &undo, &before) == 0 && before.sa_handler == SIG_IGN)
+            ::sigaction(sig, &before, nullptr);
     }
 }
 
