@@ -126,12 +126,12 @@ TEST(RoundTrip, MdcNamedByOptionGetsMdtExtension)
 
 // What quv writes from mdt, and that converted to MDT and back (packed
 // again when it was): the first MDC and the second.
-struct Trip {
+struct TwoMdcs {
     std::string first;
     std::string second;
 };
 
-Trip trip(const std::string& mdt, bool packed)
+TwoMdcs trip(const std::string& mdt, bool packed)
 {
     quv::test::TempDir dir;
     write_file(dir / "song.mdt", mdt);
@@ -150,7 +150,7 @@ Trip trip(const std::string& mdt, bool packed)
 
 bool comes_back(const std::string& mdt, bool packed)
 {
-    Trip made = trip(mdt, packed);
+    TwoMdcs made = trip(mdt, packed);
     return made.second == made.first;
 }
 
@@ -162,7 +162,7 @@ TEST(RoundTrip, ExampleScoreSettlesAfterOneTrip)
     ASSERT_FALSE(menuet.empty());
     for (bool packed : {false, true}) {
         SCOPED_TRACE(packed ? "packed" : "not packed");
-        Trip made = trip(menuet, packed);
+        TwoMdcs made = trip(menuet, packed);
         EXPECT_EQ(made.second, made.first);
         EXPECT_EQ(made.first.find('\x1a', made.first.find(quv::mdc_signature) + 2), std::string::npos)
             << "the final Ctrl-Z is dropped";
