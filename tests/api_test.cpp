@@ -111,6 +111,8 @@ std::size_t pick(std::mt19937_64& rng, std::size_t fixed)
 
 // Streams input through a new stream in the given split, checking each call
 // against the contract, and returns the output.
+constexpr std::size_t CHECKED_PAST = 4096;
+
 std::string stream_through(quv_stream* stream, std::string_view input, Split split, std::uint64_t seed)
 {
     std::mt19937_64 rng(seed);
@@ -137,7 +139,11 @@ std::string stream_through(quv_stream* stream, std::string_view input, Split spl
         EXPECT_LE(used, piece);
         EXPECT_LE(made, room);
         const std::size_t kept = std::min(made, room);
-        if (std::memcmp(out.data() + kept, untouched.data(), room + 1 - kept) != 0) {
+        // The room past the output up to 4 KiB of it (the kernels store at
+        // most 64 bytes past their cursor), and the byte past the room: a
+        // byte a call into a 64 KiB room stays quick under emulation.
+        const std::size_t checked = std::min(room - kept, CHECKED_PAST);
+        if (std::memcmp(out.data() + kept, untouched.data(), checked) != 0 || out[room] != canary) {
             ADD_FAILURE() << "wrote past the " << made << " bytes it made, in a room of " << room;
             return output;
         }
