@@ -8,6 +8,8 @@
 // packed by one byte shuffle.
 #pragma once
 
+#include <cstddef>
+
 #include "core/mdc_format.h"
 
 namespace quv {
@@ -30,7 +32,7 @@ struct MdcQuadTables {
                 for (int s = 0; s < used; ++s)
                     pack[shape][n++] = static_cast<unsigned char>(4 * j + s);
             }
-            length_at_twice[2 * shape] = static_cast<unsigned char>(n);
+            length_at_twice[static_cast<std::size_t>(2 * shape)] = static_cast<unsigned char>(n);
         }
     }
 };
