@@ -31,6 +31,9 @@ inline const std::string SO = "\x83\x5c";
 inline const std::string HYO = "\x95\x5c";
 inline const std::string NO = "\x94\x5c";
 inline const std::string SONATA = SO + "\x83\x69\x83\x5e";  // ソナタ
+// ア 83 41 and チ 83 61: second bytes that would be 'A' and 'a' as letters.
+inline const std::string KA_A = "\x83\x41";
+inline const std::string KA_CHI = "\x83\x61";
 
 }  // namespace batch_data
 
@@ -165,6 +168,14 @@ inline const std::vector<CliCase>& batch_cases()
          {file(HYO + ".MDT", MDT_SCORE), file(NO + ".MDT", OTHER_MDT), out}, "",
          progress(HYO + ".MDT", "out/" + HYO + ".mdc") + progress(NO + ".MDT", "out/" + NO + ".mdc"),
          "", 0, {file("out/" + HYO + ".mdc", MDC_SCORE), file("out/" + NO + ".mdc", OTHER_MDC)},
+         POSIX_ONLY},
+
+        // Two characters whose second bytes differ only as 'A' and 'a' are
+        // two names, not one name in two cases.
+        {"shift_jis_names_differing_in_a_letter_like_byte", {"-o", KA_A + ".MDT", KA_CHI + ".MDT", "out/"},
+         {file(KA_A + ".MDT", MDT_SCORE), file(KA_CHI + ".MDT", OTHER_MDT), out}, "",
+         progress(KA_A + ".MDT", "out/" + KA_A + ".mdc") + progress(KA_CHI + ".MDT", "out/" + KA_CHI + ".mdc"),
+         "", 0, {file("out/" + KA_A + ".mdc", MDC_SCORE), file("out/" + KA_CHI + ".mdc", OTHER_MDC)},
          POSIX_ONLY},
 
         // In one run: the table of names. A '\' in a name is an

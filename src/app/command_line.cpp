@@ -130,6 +130,21 @@ bool equal_ignoring_case(std::string_view a, std::string_view b)
                       [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
+std::string fold_name_case(std::string_view name)
+{
+    bool in_pairs = platform::shift_jis_names() && !is_valid_utf8(name);
+    std::string folded(name);
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        if (in_pairs && i + 1 < folded.size() && is_shift_jis_lead(static_cast<unsigned char>(folded[i])) &&
+            is_shift_jis_trail(static_cast<unsigned char>(folded[i + 1]))) {
+            ++i;  // a character's second byte is no letter
+            continue;
+        }
+        folded[i] = ascii_lower(folded[i]);
+    }
+    return folded;
+}
+
 std::size_t last_component_start(std::string_view path)
 {
     std::size_t separator = last_separator(path);

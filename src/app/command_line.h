@@ -74,6 +74,12 @@ void set_extension(std::string& path, FileType type);
 // separator (where platform::shift_jis_names() says so).
 std::size_t last_component_start(std::string_view path);
 
+// The name with its ASCII letters in lower case, for comparing names of
+// outputs. In a name that is not valid UTF-8, read in Shift-JIS characters
+// as last_component_start reads it, a character's second byte stays as it
+// is: 83 41 and 83 61 are two different characters.
+std::string fold_name_case(std::string_view name);
+
 // True when two names are equal, ignoring the case of ASCII letters.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
 
