@@ -61,7 +61,7 @@ echo "libquv: installed header, pkg-config and find_package, shared and static: 
 # written there (with the build's library directory for "lib"), build its
 # example program, which runs with no LD_LIBRARY_PATH; find_package finds
 # the prefix from PATH; and the prefix still serves once moved elsewhere.
-prefix_build=$work/build
+prefix_build=$build
 user=$work/user
 mkdir -p "$user/home"
 ln -s "$prefix_build" "$user/build"
