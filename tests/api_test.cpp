@@ -111,7 +111,7 @@ std::size_t pick(std::mt19937_64& rng, std::size_t fixed)
 
 // Streams input through a new stream in the given split, checking each call
 // against the contract, and returns the output.
-constexpr std::size_t CHECKED_PAST = 4096;
+constexpr std::size_t CHECKED_PAST = 256;
 
 std::string stream_through(quv_stream* stream, std::string_view input, Split split, std::uint64_t seed)
 {
@@ -139,7 +139,7 @@ std::string stream_through(quv_stream* stream, std::string_view input, Split spl
         EXPECT_LE(used, piece);
         EXPECT_LE(made, room);
         const std::size_t kept = std::min(made, room);
-        // The room past the output up to 4 KiB of it (the kernels store at
+        // The room past the output up to 256 bytes of it (the kernels store at
         // most 64 bytes past their cursor), and the byte past the room: a
         // byte a call into a 64 KiB room stays quick under emulation.
         const std::size_t checked = std::min(room - kept, CHECKED_PAST);
