@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 ensure_packages g++ cmake make xxd
 
 # Only the program: the library, the benchmarks and the tests are not needed here.
-echo "building quv in build-demo/: about 15 s on 2 cores, 5 s on 15, nothing once built"
+echo "building quv in build-demo/: about 15 s on 2 cores, 6 s on 8, nothing once built"
 cmake -S . -B build-demo -DQUV_BUILD_TESTS=OFF -DQUV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-demo -j "$(jobs)" --target quv >/dev/null
 quv=build-demo/quv
