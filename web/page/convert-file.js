@@ -1,10 +1,8 @@
 // Converting one picked file, shared by the worker and the page opened as a
-// file: the file is read in pieces and its output kept in a Blob, so neither
-// the whole input nor the whole output is held in memory at once.
-
-// Input read per step; output gathered in memory before it joins the Blob.
-const PIECE_SIZE = 1024 * 1024;
-const PENDING_LIMIT = 8 * 1024 * 1024;
+// file: the file is read through its stream and its output gathered in a
+// Blob, so neither the whole input nor the whole output is held in memory at
+// once. A result is given only once it is known to be whole and readable.
+import { GatheredBlob } from './gathered-blob.js';
 
 function asciiLower(text) {
   return text.replace(/[A-Z]/g, (letter) => letter.toLowerCase());
@@ -28,34 +26,50 @@ export function outputName(name, type) {
   return stem + (type === 'MDT' ? 'mdc' : 'mdt');
 }
 
-// Converts file as type ('MDT' or 'MDC'); calls onProgress(done, total) after
-// each piece, and pause() (if given) between pieces. Resolves to the output
-// Blob; rejects when a piece cannot be read, and then nothing is kept.
-export async function convertFile(quv, file, type, packed, onProgress, pause) {
+// A file that did not read as it was picked: kind is 'shorter', 'longer',
+// 'unreadable' (reason: the browser's error name) or 'cancelled'.
+export class FileProblem extends Error {
+  constructor(kind, message, detail = {}) {
+    super(message);
+    this.name = 'FileProblem';
+    this.kind = kind;
+    Object.assign(this, detail);
+  }
+}
+
+// Converts file as type ('MDT' or 'MDC'), expecting the size it had when
+// picked. options: packed; onProgress(done, total) after each piece;
+// pause() between pieces; cancelled() says whether to stop. Resolves to the
+// output Blob; rejects with a FileProblem, a NotKept or the library's
+// QuvError, and then nothing is kept.
+export async function convertFile(quv, file, size, type, { packed = false, onProgress, pause, cancelled } = {}) {
   const stream = new quv.QuvStream(type === 'MDT' ? 'mdt-to-mdc' : 'mdc-to-mdt', { packed });
+  let reader = null;
   try {
-    let output = new Blob([]);
-    let pending = [];
-    let pendingSize = 0;
-    const keep = (bytes) => {
-      if (bytes.length === 0) return;
-      pending.push(bytes);
-      pendingSize += bytes.length;
-      if (pendingSize >= PENDING_LIMIT) {
-        output = new Blob([output, ...pending]);
-        pending = [];
-        pendingSize = 0;
+    const output = new GatheredBlob();
+    reader = file.stream().getReader();
+    let read = 0;
+    for (;;) {
+      if (cancelled?.()) throw new FileProblem('cancelled', 'cancelled');
+      let next;
+      try {
+        next = await reader.read();
+      } catch (error) {
+        throw new FileProblem('unreadable', error.message, { reason: error.name });
       }
-    };
-    for (let at = 0; at < file.size; at += PIECE_SIZE) {
-      const piece = new Uint8Array(await file.slice(at, at + PIECE_SIZE).arrayBuffer());
-      keep(stream.push(piece));
-      onProgress(Math.min(at + PIECE_SIZE, file.size), file.size);
+      if (next.done) break;
+      read += next.value.length;
+      if (read > size) throw new FileProblem('longer', `more than ${size} bytes`, { read });
+      output.add(stream.push(next.value));
+      onProgress?.(read, size);
       if (pause) await pause();
     }
-    keep(stream.end());
-    return new Blob([output, ...pending]);
+    if (read < size) throw new FileProblem('shorter', `${read} of ${size} bytes`, { read });
+    if (cancelled?.()) throw new FileProblem('cancelled', 'cancelled');
+    output.add(stream.end());
+    return await output.finish();
   } finally {
+    reader?.cancel().catch(() => {});
     stream.free();
   }
 }

@@ -1,4 +1,6 @@
 // Converts the files the page sends, one message each, off the page's thread.
+// The page may say { cancel: id } at any time: that conversion stops at its
+// next piece and answers { id, cancelled: true }.
 import { compileQuvResponse, instantiateQuv } from './quv-binding.js';
 import { convertFile } from './convert-file.js';
 
@@ -6,20 +8,34 @@ const quvReady = fetch('quv.wasm').then(compileQuvResponse).then(instantiateQuv)
 quvReady.then(() => self.postMessage({ ready: true }),
               (error) => self.postMessage({ failed: String(error?.message ?? error) }));
 
+const cancelled = new Set();
+
 // Listening from the start: messages that come while the module loads wait.
-self.onmessage = async ({ data: { id, file, type, packed } }) => {
+self.onmessage = async ({ data }) => {
+  if (data.cancel !== undefined) {
+    cancelled.add(data.cancel);
+    return;
+  }
+  const { id, file, size, type, packed } = data;
   try {
     const quv = await quvReady;
     let shown = 0;
-    const blob = await convertFile(quv, file, type, packed, (done, total) => {
-      // A progress message per percent at most.
-      if (done === total || done - shown >= total / 100) {
-        shown = done;
-        self.postMessage({ id, done, total });
-      }
+    const blob = await convertFile(quv, file, size, type, {
+      packed,
+      cancelled: () => cancelled.has(id),
+      onProgress(done, total) {
+        // A progress message per percent at most.
+        if (done === total || done - shown >= total / 100) {
+          shown = done;
+          self.postMessage({ id, done, total });
+        }
+      },
     });
     self.postMessage({ id, blob });
   } catch (error) {
-    self.postMessage({ id, error: { name: error?.name ?? 'Error', message: String(error?.message ?? error) } });
+    const { name = 'Error', message, kind, reason, read, made } = error ?? {};
+    self.postMessage({ id, error: { name, message: String(message ?? error), kind, reason, read, made } });
+  } finally {
+    cancelled.delete(id);
   }
 };

@@ -1,0 +1,57 @@
+// Keeps the page's own files, so that once visited it opens and converts
+// with no network, and streams the archive of "Download all" to a download.
+// scripts/build-web.sh puts the site's files and their hash in the lines
+// below.
+const SITE_FILES = [];
+const CACHE = 'quv-site';
+
+self.addEventListener('install', (event) => {
+  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(['./', ...SITE_FILES])).then(() => self.skipWaiting()));
+});
+
+self.addEventListener('activate', (event) => {
+  event.waitUntil(caches.keys()
+    .then((names) => Promise.all(names.filter((name) => name.startsWith('quv-') && name !== CACHE).map((name) => caches.delete(name))))
+    .then(() => self.clients.claim()));
+});
+
+// Archives handed over by the page, until their download asks for them.
+const downloads = new Map();
+
+self.addEventListener('message', ({ data, ports }) => {
+  if (!data?.download) return;
+  downloads.set(data.download, { name: data.name, stream: data.stream, port: ports[0] });
+  ports[0].postMessage({ taken: true });
+});
+
+function downloadResponse(token) {
+  const held = downloads.get(token);
+  if (!held) return new Response('This download has already been taken.', { status: 404 });
+  downloads.delete(token);
+  const { name, stream, port } = held;
+  const tell = new TransformStream({
+    flush() { port.postMessage({ done: true }); },
+  });
+  stream.pipeTo(tell.writable).catch((error) => port.postMessage({ failed: String(error?.message ?? error) }));
+  return new Response(tell.readable, {
+    headers: {
+      'content-type': 'application/zip',
+      'content-disposition': `attachment; filename*=UTF-8''${encodeURIComponent(name)}`,
+    },
+  });
+}
+
+self.addEventListener('fetch', (event) => {
+  const url = new URL(event.request.url);
+  if (url.origin !== self.location.origin || event.request.method !== 'GET') return;
+  const download = url.pathname.match(/\/download\/([0-9a-f-]+)$/);
+  if (download) {
+    event.respondWith(downloadResponse(download[1]));
+    return;
+  }
+  // The kept copy first: the files change only with a new service worker.
+  event.respondWith(caches.open(CACHE).then(async (cache) => {
+    const kept = await cache.match(event.request, { ignoreSearch: true });
+    return kept ?? fetch(event.request);
+  }));
+});
