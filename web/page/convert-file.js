@@ -37,6 +37,18 @@ export class FileProblem extends Error {
   }
 }
 
+// Chromium's file streams neither check that a file is as it was picked nor
+// name what went wrong; a read of a slice does both. Gives the error such a
+// read throws, or null.
+async function sliceProblem(file, size) {
+  try {
+    await file.slice(Math.max(0, size - 1), size).arrayBuffer();
+    return null;
+  } catch (error) {
+    return new FileProblem('unreadable', error.message, { reason: error.name });
+  }
+}
+
 // Converts file as type ('MDT' or 'MDC'), expecting the size it had when
 // picked. options: packed; onProgress(done, total) after each piece;
 // pause() between pieces; cancelled() says whether to stop. Resolves to the
@@ -55,7 +67,7 @@ export async function convertFile(quv, file, size, type, { packed = false, onPro
       try {
         next = await reader.read();
       } catch (error) {
-        throw new FileProblem('unreadable', error.message, { reason: error.name });
+        throw (await sliceProblem(file, size)) ?? new FileProblem('unreadable', error.message, { reason: error.name });
       }
       if (next.done) break;
       read += next.value.length;
@@ -65,6 +77,8 @@ export async function convertFile(quv, file, size, type, { packed = false, onPro
       if (pause) await pause();
     }
     if (read < size) throw new FileProblem('shorter', `${read} of ${size} bytes`, { read });
+    const changed = await sliceProblem(file, size);
+    if (changed) throw changed;
     if (cancelled?.()) throw new FileProblem('cancelled', 'cancelled');
     output.add(stream.end());
     return await output.finish();

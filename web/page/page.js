@@ -129,7 +129,11 @@ let converter = null;
 let jobs = [];
 let nextId = 1;
 const queue = [];
-let running = null;
+// Files convert one at a time, but small ones a few at a time, so that many
+// small files do not wait on each other's round trips.
+const running = new Set();
+const SMALL_FILE = 1024 * 1024;
+const SMALL_AT_ONCE = 32;
 let hadFailure = false;
 let counts;
 let archiving = null;
@@ -174,10 +178,7 @@ function failed(job, message, state = 'failed') {
 function finish(job) {
   counts.left--;
   updateSummary();
-  if (running === job) {
-    running = null;
-    pump();
-  }
+  if (running.delete(job)) pump();
 }
 
 function cancel(job) {
@@ -189,7 +190,7 @@ function cancel(job) {
 }
 
 async function run(job) {
-  running = job;
+  running.add(job);
   showConverting(job);
   let blob;
   try {
@@ -211,11 +212,21 @@ async function run(job) {
   finish(job);
 }
 
+const small = (job) => job.size < SMALL_FILE;
+
 function pump() {
-  while (running === null && queue.length > 0) {
-    const job = queue.shift();
-    if (job.state === 'waiting') run(job);
+  let head = 0;
+  while (head < queue.length && queue[head].state !== 'waiting') head++;
+  while (head < queue.length) {
+    const job = queue[head];
+    const fits = running.size === 0
+      || (small(job) && running.size < SMALL_AT_ONCE && [...running].every(small));
+    if (!fits) break;
+    head++;
+    run(job);
+    while (head < queue.length && queue[head].state !== 'waiting') head++;
   }
+  queue.splice(0, head);
 }
 
 function chosenType(path) {
@@ -255,6 +266,7 @@ function take(picked) {
 
 function clearAll() {
   archiving?.abort();
+  archiving = null;
   for (const job of jobs) {
     if (job.state === 'converting') converter.cancel(job);
     job.state = 'cleared';
@@ -262,7 +274,7 @@ function clearAll() {
   }
   jobs = [];
   queue.length = 0;
-  running = null;
+  running.clear();
   hadFailure = false;
   resetCounts();
   results.replaceChildren();
@@ -296,6 +308,7 @@ async function onDownloadAll() {
       if (!controller.signal.aborted) allStatus.textContent = `Making ${name}: ${Math.floor((done / total) * 100)} %`;
     });
     if (controller.signal.aborted) return;
+    allStatus.dataset.streamed = String(made.streamed);
     allStatus.textContent = `${name}: ${list.length} ${list.length === 1 ? 'file' : 'files'}, ${bytes(made.length)}, downloaded.`;
   } catch (error) {
     if (controller.signal.aborted) return;

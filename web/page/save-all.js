@@ -33,36 +33,69 @@ export function zipStream(entries, onBytes) {
   return { length: Number(length), stream: makeZip(entries, { length }).pipeThrough(check) };
 }
 
-// Hands the stream to the service worker, which answers a download of it:
-// the archive goes to disk as it is made. Resolves to a promise of its end,
-// or to null where no service worker takes it.
+// Offers the stream to the service worker, which answers a download of it
+// and asks for its pieces one at a time: the archive goes to disk as it is
+// made. Resolves to { end }, a promise of its end, or to null where no
+// service worker takes it.
 async function streamThroughServiceWorker(stream, name) {
   const worker = navigator.serviceWorker?.controller;
   if (!worker) return null;
   const token = crypto.randomUUID();
   const channel = new MessageChannel();
+  const reader = stream.getReader();
   let ended;
   const end = new Promise((resolve, reject) => { ended = { resolve, reject }; });
+  let started;
+  const start = new Promise((resolve) => { started = resolve; });
   const taken = new Promise((resolve) => {
-    channel.port1.onmessage = ({ data }) => {
+    channel.port1.onmessage = async ({ data }) => {
       if (data.taken) resolve(true);
-      else if (data.done) ended.resolve();
-      else if (data.failed) ended.reject(new Error(data.failed));
+      else if (data.started) started(true);
+      else if (data.cancel) {
+        reader.cancel();
+        ended.reject(new Error('the download was cancelled'));
+      } else if (data.pull) {
+        try {
+          const next = await reader.read();
+          if (next.done) {
+            channel.port1.postMessage({ end: true });
+            ended.resolve();
+          } else {
+            channel.port1.postMessage({ piece: next.value });
+          }
+        } catch (error) {
+          channel.port1.postMessage({ failed: String(error?.message ?? error) });
+          ended.reject(error);
+        }
+      }
     };
   });
-  worker.postMessage({ download: token, name, stream }, [stream, channel.port2]);
+  worker.postMessage({ download: token, name }, [channel.port2]);
   const answered = await Promise.race([taken, new Promise((resolve) => setTimeout(() => resolve(false), 5000))]);
   if (!answered) {
     channel.port1.close();
+    reader.cancel();
     return null;
   }
   // A service worker may be stopped when idle; messages keep it awake.
   const keepAwake = setInterval(() => worker.postMessage({ awake: token }), 10000);
-  clickDownload(`download/${token}`, name);
-  return end.finally(() => {
-    clearInterval(keepAwake);
-    channel.port1.close();
-  });
+  // A download link's request does not pass through the service worker; a
+  // frame's does, and the answer's Content-Disposition makes it a download.
+  const frame = document.createElement('iframe');
+  frame.hidden = true;
+  frame.src = `download/${token}`;
+  document.body.append(frame);
+  const timer = setTimeout(() => started(false), 10000);
+  if (!(await start)) ended.reject(new Error('the download did not start'));
+  clearTimeout(timer);
+  return {
+    end: end.finally(() => {
+      clearInterval(keepAwake);
+      channel.port1.close();
+      // The frame goes once the download has all it needs.
+      setTimeout(() => frame.remove(), 1000);
+    }),
+  };
 }
 
 function clickDownload(href, name) {
@@ -83,9 +116,9 @@ export async function downloadAll(results, name, onBytes) {
   const entries = zipEntries(results);
   if (navigator.serviceWorker?.controller) {
     const { length, stream } = zipStream(entries, onBytes);
-    const end = await streamThroughServiceWorker(stream, name);
-    if (end) {
-      await end;
+    const handed = await streamThroughServiceWorker(stream, name);
+    if (handed) {
+      await handed.end;
       return { streamed: true, length };
     }
   }

@@ -15,12 +15,14 @@ self.addEventListener('activate', (event) => {
     .then(() => self.clients.claim()));
 });
 
-// Archives handed over by the page, until their download asks for them.
+// Archives the page offers, until their download asks for them. The bytes
+// come over the page's port one piece per request, so that neither side
+// holds more than a piece: { pull } asks, { piece } or { end } answers.
 const downloads = new Map();
 
 self.addEventListener('message', ({ data, ports }) => {
   if (!data?.download) return;
-  downloads.set(data.download, { name: data.name, stream: data.stream, port: ports[0] });
+  downloads.set(data.download, { name: data.name, port: ports[0] });
   ports[0].postMessage({ taken: true });
 });
 
@@ -28,12 +30,23 @@ function downloadResponse(token) {
   const held = downloads.get(token);
   if (!held) return new Response('This download has already been taken.', { status: 404 });
   downloads.delete(token);
-  const { name, stream, port } = held;
-  const tell = new TransformStream({
-    flush() { port.postMessage({ done: true }); },
-  });
-  stream.pipeTo(tell.writable).catch((error) => port.postMessage({ failed: String(error?.message ?? error) }));
-  return new Response(tell.readable, {
+  const { name, port } = held;
+  let answer = null;
+  port.onmessage = ({ data }) => answer?.(data);
+  const stream = new ReadableStream({
+    async pull(controller) {
+      const data = await new Promise((resolve) => {
+        answer = resolve;
+        port.postMessage({ pull: true });
+      });
+      if (data.piece) controller.enqueue(data.piece);
+      else if (data.end) controller.close();
+      else controller.error(new Error(data.failed));
+    },
+    cancel() { port.postMessage({ cancel: true }); },
+  }, { highWaterMark: 0 });
+  port.postMessage({ started: true });
+  return new Response(stream, {
     headers: {
       'content-type': 'application/zip',
       'content-disposition': `attachment; filename*=UTF-8''${encodeURIComponent(name)}`,
