@@ -44,7 +44,10 @@ sed -e "s|^const SITE_FILES = \[\];|const SITE_FILES = [${files_js%, }];|" \
 grep -q "quv-site-$site_hash" "$out/site/sw.js" || { echo "build-web: sw.js was not filled in" >&2; exit 1; }
 
 # The package.
-cp web/package.json web/README.md web/quv.js web/quv-binding.js web/quv.d.ts LICENSE "$wasm" "$out/npm/"
+cp web/package.json web/README.md web/quv.js web/quv.cjs web/quv-binding.js web/quv.d.ts LICENSE "$wasm" "$out/npm/"
+node web/make-cjs.mjs web/quv-binding.js "$out/npm/quv-binding.cjs"
+# The same types for require(): a .d.ts speaks for ES modules only.
+cp web/quv.d.ts "$out/npm/quv.d.cts"
 rm -f "$out"/quv-wasm-*.tgz
 (cd "$out/npm" && npm pack --silent --pack-destination .. >/dev/null)
 

@@ -8,6 +8,11 @@ if (location.protocol === 'file:') {
 } else {
   script.type = 'module';
   script.src = 'page.js';
+  // A page opened as a file may not fetch its manifest, and is no app.
+  const manifest = document.createElement('link');
+  manifest.rel = 'manifest';
+  manifest.href = 'manifest.webmanifest';
+  document.head.append(manifest);
   navigator.serviceWorker?.register('sw.js').catch(() => {
     // Without it the page works as before, online only.
   });

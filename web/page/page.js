@@ -106,6 +106,8 @@ async function startConverter() {
 function failureText(job, error) {
   const { path } = job;
   const never = 'Nothing was converted.';
+  if (error.name === 'FolderNotReadable')
+    return `${path} is a folder, and a page opened as a file may not read a dropped folder: choose it with "Choose a folder…". ${never}`;
   if (error.name === 'QuvError') return `${path} could not be converted (${error.message}). ${never}`;
   if (error.name === 'NotKept') {
     const where = location.protocol === 'file:'
@@ -248,7 +250,7 @@ function take(picked) {
     jobs.push(job);
     rows.append(newRow(job));
     if (error) {
-      failed(job, failureText(job, { name: error.name, reason: error.name }));
+      failed(job, failureText(job, { name: error.name, reason: error.name, message: error.message }));
     } else if (type === null) {
       failed(job, `${path}: Unknown infile type. To convert it, choose how to read files of another extension.`, 'skipped');
     } else {

@@ -32,20 +32,38 @@ async function walk(entry, into) {
   for (const child of children) await walk(child, into);
 }
 
+// A folder dropped where the browser lets no page read it (Chromium, for a
+// page opened as a file).
+export class FolderNotReadable extends Error {
+  constructor(path) {
+    super(`${path} is a folder, and this browser lets a page opened as a file read no dropped folder`);
+    this.name = 'FolderNotReadable';
+  }
+}
+
 // The entries of a drop must be taken while its event runs; walking them
 // may come after. Gives a function that walks them.
 export function takeDropped(dataTransfer) {
+  const files = pickedFromInput(dataTransfer.files);
   const entries = [...dataTransfer.items]
     .filter((item) => item.kind === 'file')
     .map((item) => item.webkitGetAsEntry?.() ?? null);
   // Files made by script have no entry: take them as files.
-  if (entries.length === 0 || entries.some((entry) => entry === null)) {
-    const picked = pickedFromInput(dataTransfer.files);
-    return async () => picked;
-  }
+  if (entries.length === 0 || entries.some((entry) => entry === null)) return async () => files;
   return async () => {
     const into = [];
-    for (const entry of entries) await walk(entry, into);
+    for (const [index, entry] of entries.entries()) {
+      const start = into.length;
+      try {
+        await walk(entry, into);
+      } catch {
+        // The browser gives no entry's content: a file is taken as dropped,
+        // a folder says what to do instead.
+        into.length = start;
+        if (entry.isFile && files[index]) into.push(files[index]);
+        else into.push({ path: entry.name, error: new FolderNotReadable(entry.name) });
+      }
+    }
     return into;
   };
 }

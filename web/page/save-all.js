@@ -12,7 +12,24 @@ export function zipEntries(results) {
     byPath.delete(path);
     byPath.set(path, blob);
   }
-  return [...byPath].map(([name, input]) => ({ name, input, lastModified: new Date() }));
+  return [...byPath].map(([name, input]) => ({ name, input }));
+}
+
+// Small results are read a few at a time ahead of the writer, which reads
+// one after the other: thousands of small reads in a row wait on each other.
+const READ_AHEAD = 32;
+const SMALL_RESULT = 256 * 1024;
+
+async function* readAhead(entries) {
+  const reads = [];
+  const start = (entry) => (entry.input.size <= SMALL_RESULT
+    ? entry.input.arrayBuffer().then((bytes) => ({ ...entry, input: new Uint8Array(bytes) }))
+    : Promise.resolve(entry));
+  let next = 0;
+  while (next < entries.length || reads.length > 0) {
+    while (next < entries.length && reads.length < READ_AHEAD) reads.push(start(entries[next++]));
+    yield { ...(await reads.shift()), lastModified: new Date() };
+  }
 }
 
 // The archive as a stream of bytes, with its length known beforehand and
@@ -30,7 +47,21 @@ export function zipStream(entries, onBytes) {
       if (passed !== length) throw new Error(`the archive came out at ${passed} bytes, not ${length}`);
     },
   });
-  return { length: Number(length), stream: makeZip(entries, { length }).pipeThrough(check) };
+  return { length: Number(length), stream: makeZip(readAhead(entries)).pipeThrough(check) };
+}
+
+// The most sent to the service worker in one message.
+const PIECE_SIZE = 256 * 1024;
+
+function join(pieces, size) {
+  if (pieces.length === 1) return pieces[0];
+  const joined = new Uint8Array(size);
+  let at = 0;
+  for (const piece of pieces) {
+    joined.set(piece, at);
+    at += piece.length;
+  }
+  return joined;
 }
 
 // Offers the stream to the service worker, which answers a download of it
@@ -56,13 +87,18 @@ async function streamThroughServiceWorker(stream, name) {
         ended.reject(new Error('the download was cancelled'));
       } else if (data.pull) {
         try {
-          const next = await reader.read();
-          if (next.done) {
-            channel.port1.postMessage({ end: true });
-            ended.resolve();
-          } else {
-            channel.port1.postMessage({ piece: next.value });
+          // Small pieces are sent together: one message each would make
+          // thousands of small files wait on round trips.
+          const pieces = [];
+          let size = 0;
+          let next = await reader.read();
+          for (; !next.done; next = await reader.read()) {
+            pieces.push(next.value);
+            size += next.value.length;
+            if (size >= PIECE_SIZE) break;
           }
+          channel.port1.postMessage({ piece: size > 0 ? join(pieces, size) : null, end: next.done });
+          if (next.done) ended.resolve();
         } catch (error) {
           channel.port1.postMessage({ failed: String(error?.message ?? error) });
           ended.reject(error);

@@ -17,7 +17,8 @@ self.addEventListener('activate', (event) => {
 
 // Archives the page offers, until their download asks for them. The bytes
 // come over the page's port one piece per request, so that neither side
-// holds more than a piece: { pull } asks, { piece } or { end } answers.
+// holds more than a piece: { pull } asks, { piece, end } or { failed }
+// answers.
 const downloads = new Map();
 
 self.addEventListener('message', ({ data, ports }) => {
@@ -39,9 +40,9 @@ function downloadResponse(token) {
         answer = resolve;
         port.postMessage({ pull: true });
       });
+      if (data.failed) controller.error(new Error(data.failed));
       if (data.piece) controller.enqueue(data.piece);
-      else if (data.end) controller.close();
-      else controller.error(new Error(data.failed));
+      if (data.end) controller.close();
     },
     cancel() { port.postMessage({ cancel: true }); },
   }, { highWaterMark: 0 });

@@ -1,0 +1,19 @@
+// quv-wasm for require(): the same API as quv.js, with quv.wasm read and
+// compiled at once from beside this file (node 18 or later).
+'use strict';
+const { readFileSync } = require('node:fs');
+const path = require('node:path');
+const { instantiateQuvSync, QuvError } = require('./quv-binding.cjs');
+
+const quv = instantiateQuvSync(new WebAssembly.Module(readFileSync(path.join(__dirname, 'quv.wasm'))));
+
+module.exports = {
+  mdtToMdc: quv.mdtToMdc,
+  mdcToMdt: quv.mdcToMdt,
+  QuvStream: quv.QuvStream,
+  mdtToMdcStream: quv.mdtToMdcStream,
+  mdcToMdtStream: quv.mdcToMdtStream,
+  version: quv.version,
+  cpuLevel: quv.cpuLevel,
+  QuvError,
+};
