@@ -20,12 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "app/conversion_frame.h"
-#include "core/cpu_level.h"
-#include "core/mdc_to_mdt.h"
-#include "core/mdt_to_mdc.h"
 #include "quv.h"
 #include "reference/reference_converters.h"
+#include "translate_fn.h"
 
 namespace {
 
@@ -132,8 +129,8 @@ void print_row(const std::string& name, double s, std::size_t in_bytes, std::siz
 int main(int argc, char* argv[])
 {
     if (argc == 2 && std::strcmp(argv[1], "levels") == 0) {
-        for (quv::CpuLevel level : quv::runnable_levels())
-            std::printf("%s\n", quv::level_name(level));
+        for (const char* const* level = quv_cpu_levels(); *level != nullptr; ++level)
+            std::printf("%s\n", *level);
         return 0;
     }
     if (argc < 3) {
@@ -147,23 +144,22 @@ int main(int argc, char* argv[])
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 
     const char* only = argc > 4 && std::strcmp(argv[4], "fast") != 0 ? argv[4] : nullptr;
-    std::vector<quv::CpuLevel> levels = quv::runnable_levels();
-    if (only != nullptr) {
-        auto named = quv::level_named(only);
-        if (!named || !quv::cpu_runs(*named)) {
-            std::fprintf(stderr, "translate_speed: this CPU does not run level %s\n", only);
-            return 1;
-        }
-        levels = {*named};
+    std::vector<std::string> levels;
+    for (const char* const* level = quv_cpu_levels(); *level != nullptr; ++level)
+        if (only == nullptr || std::strcmp(*level, only) == 0)
+            levels.emplace_back(*level);
+    if (levels.empty()) {
+        std::fprintf(stderr, "translate_speed: this CPU does not run level %s\n", only);
+        return 1;
     }
 
-    const quv::TranslateFn fast = from_mdc ? quv::translate_mdc_to_mdt : quv::translate_mdt_to_mdc;
+    const quv::TranslateFn fast = from_mdc ? quv::fast_mdc_to_mdt : quv::fast_mdt_to_mdc;
     const quv_direction direction = from_mdc ? QUV_MDC_TO_MDT : QUV_MDT_TO_MDC;
     const unsigned flags = packed ? QUV_PACKED : 0;
     std::vector<unsigned char> piece(API_PIECE), room(API_PIECE);
     std::vector<unsigned char> whole(quv_convert_bound(direction, flags, text.size()));
-    for (quv::CpuLevel level : levels) {
-        quv::set_active_cpu_level(level);
+    for (const std::string& level : levels) {
+        quv_set_cpu_level(level.c_str());
         // Turn about, so that the three meet the same noise.
         double loop = 1e9, stream = 1e9, convert = 1e9;
         std::size_t loop_out = 0, stream_out = 0, convert_out = 0;
@@ -181,10 +177,10 @@ int main(int argc, char* argv[])
             return 1;
         }
         std::sort(ratios.begin(), ratios.end());
-        print_row(quv::level_name(level), loop, text.size(), loop_out);
-        print_row(std::string(quv::level_name(level)) + " api-stream", stream, text.size(), stream_out);
-        print_row(std::string(quv::level_name(level)) + " api-convert", convert, text.size(), convert_out);
-        std::printf("%-9s api-stream / loop, median of %d rounds: %.3f\n", quv::level_name(level), rounds,
+        print_row(level, loop, text.size(), loop_out);
+        print_row(level + " api-stream", stream, text.size(), stream_out);
+        print_row(level + " api-convert", convert, text.size(), convert_out);
+        std::printf("%-9s api-stream / loop, median of %d rounds: %.3f\n", level.c_str(), rounds,
                     ratios[ratios.size() / 2]);
     }
     if (argc <= 4) {

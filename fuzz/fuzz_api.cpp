@@ -3,8 +3,12 @@
 // fed in random pieces with random output rooms must give the bytes of one
 // quv_convert, and those the per-byte reference loop's; no call may write
 // past its room (each room is its own allocation, so a sanitizer sees it).
+// quv_detect, on the input and on prefixes of it, must give the answer of
+// the MDC reader's machine stepped a byte at a time, reading nothing past
+// the bytes it is given.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -14,6 +18,7 @@
 #include "core/mdt_to_mdc.h"
 #include "fuzz_support.h"
 #include "quv.h"
+#include "reference/reference_detect.h"
 
 using namespace quv;
 using namespace quv::fuzz;
@@ -75,6 +80,21 @@ std::string streamed(quv_direction direction, unsigned flags, std::string_view i
     return output;
 }
 
+// Each prefix in an allocation of its own size.
+void check_detect(std::string_view input, std::mt19937& rng)
+{
+    for (int round = 0; round < 8; ++round) {
+        std::size_t size = round == 0 ? input.size() : rng() % (input.size() + 1);
+        std::unique_ptr<unsigned char[]> copy(new unsigned char[size]);
+        std::memcpy(copy.get(), input.data(), size);
+        quv_direction direction = QUV_MDT_TO_MDC;
+        quv_status status = quv_detect(copy.get(), size, &direction);
+        ReferenceDetection expected = detect_reference(input.substr(0, size));
+        check(status == expected.status && direction == expected.direction,
+              "quv_detect gives the reader's view");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -85,7 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned flags = (data[0] & 2) != 0 ? QUV_PACKED : 0;
     const unsigned seed = data[1] | unsigned{data[2]} << 8;
     std::string_view input(reinterpret_cast<const char*>(data) + 3, size - 3);
-    const TranslateFn fast = direction == QUV_MDT_TO_MDC ? translate_mdt_to_mdc : translate_mdc_to_mdt;
+    const TranslateFn fast = direction == QUV_MDT_TO_MDC ? fast_mdt_to_mdc : fast_mdc_to_mdt;
+    std::mt19937 detect_rng(seed);
+    check_detect(input, detect_rng);
 
     at_every_level([&] {
         std::string whole = one_shot(direction, flags, input);

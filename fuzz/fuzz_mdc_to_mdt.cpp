@@ -150,8 +150,8 @@ std::string plain_class_mdc(std::string_view data)
 // Every property of one MDC input, at the active kernel level.
 void check_mdc(std::string_view mdc)
 {
-    std::string mdt = translate_all_ways(translate_mdc_to_mdt, mdc, false);
-    compare_with_reference(translate_mdc_to_mdt, mdc, false, mdt);
+    std::string mdt = translate_all_ways(fast_mdc_to_mdt, mdc, false);
+    compare_with_reference(fast_mdc_to_mdt, mdc, false, mdt);
 
     check(mdt.size() <= 4 * mdc.size(), "MDT at most 4 bytes per MDC byte");
     check(mdt.size() <= mdt_size_bound(mdc), "MDT at most 4 bytes per note, 1 per other byte");
@@ -160,13 +160,13 @@ void check_mdc(std::string_view mdc)
     std::string packed = packed_class_mdc(mdc);
     check(in_packed_round_trip_class(std::string_view(packed).substr(mdc_signature.size())),
           "the packed generator builds members of its class");
-    std::string packed_back = translate(translate_mdc_to_mdt, packed, false);
-    check(translate(translate_mdt_to_mdc, packed_back, true) == packed,
+    std::string packed_back = translate(fast_mdc_to_mdt, packed, false);
+    check(translate(fast_mdt_to_mdc, packed_back, true) == packed,
           "packed MDC -> MDT -> packed MDC is the identity on the class");
 
     std::string plain = plain_class_mdc(mdc);
-    std::string plain_back = translate(translate_mdc_to_mdt, plain, false);
-    check(translate(translate_mdt_to_mdc, plain_back, false) == plain,
+    std::string plain_back = translate(fast_mdc_to_mdt, plain, false);
+    check(translate(fast_mdt_to_mdc, plain_back, false) == plain,
           "plain MDC -> MDT -> plain MDC is the identity on the class");
 }
 

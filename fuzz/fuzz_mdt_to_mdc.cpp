@@ -70,14 +70,14 @@ std::string notes_by_pitch(std::string_view mdt)
 void check_notes(std::string_view data)
 {
     std::string mdt = notes_source(data);
-    check(translate(translate_mdt_to_mdc, mdt, true) == notes_by_pitch(mdt),
+    check(translate(fast_mdt_to_mdc, mdt, true) == notes_by_pitch(mdt),
           "note bytes follow pitch arithmetic");
 }
 
 void check_plain(std::string_view mdt)
 {
-    std::string mdc = translate_all_ways(translate_mdt_to_mdc, mdt, false);
-    compare_with_reference(translate_mdt_to_mdc, mdt, false, mdc);
+    std::string mdc = translate_all_ways(fast_mdt_to_mdc, mdt, false);
+    compare_with_reference(fast_mdt_to_mdc, mdt, false, mdc);
 
     // Every source byte gives at most one output byte; the signature is added.
     check(mdc.size() <= mdt.size() + mdc_signature.size(), "MDC at most 18 bytes longer");
@@ -90,8 +90,8 @@ void check_plain(std::string_view mdt)
 
 void check_packed(std::string_view mdt)
 {
-    std::string mdc = translate_all_ways(translate_mdt_to_mdc, mdt, true);
-    compare_with_reference(translate_mdt_to_mdc, mdt, true, mdc);
+    std::string mdc = translate_all_ways(fast_mdt_to_mdc, mdt, true);
+    compare_with_reference(fast_mdt_to_mdc, mdt, true, mdc);
 
     check(mdc.size() <= mdt.size() + mdc_signature.size(), "packed MDC at most 18 bytes longer");
     check(mdc.compare(0, mdc_signature.size(), mdc_signature) == 0,
@@ -102,8 +102,8 @@ void check_packed(std::string_view mdt)
     // Packed output that falls in the round-trip class must survive the trip;
     // this finds members of the class that real sources produce.
     if (in_packed_round_trip_class(body)) {
-        std::string back = translate(translate_mdc_to_mdt, mdc, false);
-        check(translate(translate_mdt_to_mdc, back, true) == mdc,
+        std::string back = translate(fast_mdc_to_mdt, mdc, false);
+        check(translate(fast_mdt_to_mdc, back, true) == mdc,
               "packed MDC -> MDT -> packed MDC is the identity on the class");
     }
 }
@@ -113,12 +113,12 @@ void check_packed(std::string_view mdt)
 // really changes the file.
 void check_round_trip(std::string_view mdt, bool packed)
 {
-    std::string mdc = translate(translate_mdt_to_mdc, mdt, packed);
+    std::string mdc = translate(fast_mdt_to_mdc, mdt, packed);
     std::size_t preamble_size = packed ? 0 : preamble_of(mdt).size();
     std::string_view preamble = std::string_view(mdc).substr(0, preamble_size);
     std::string_view body = std::string_view(mdc).substr(preamble_size + mdc_signature.size());
-    std::string back = translate(translate_mdc_to_mdt, mdc, false);
-    bool same = translate(translate_mdt_to_mdc, back, packed) == mdc;
+    std::string back = translate(fast_mdc_to_mdt, mdc, false);
+    bool same = translate(fast_mdt_to_mdc, back, packed) == mdc;
     check(same == round_trips_exactly(preamble, body, packed),
           packed ? "packed MDC -> MDT -> packed MDC changes it exactly where the manual says"
                  : "MDC -> MDT -> MDC changes it exactly where the manual says");

@@ -157,7 +157,7 @@ std::string translate_all_ways(TranslateFn translate_fn, std::string_view input,
 void compare_with_reference(TranslateFn translate_fn, std::string_view input, bool packed,
                             const std::string& output)
 {
-    TranslateFn reference = translate_fn == translate_mdt_to_mdc
+    TranslateFn reference = translate_fn == fast_mdt_to_mdc
                                 ? translate_mdt_to_mdc_reference
                                 : translate_mdc_to_mdt_reference;
     check(translate(reference, input, packed) == output, "fast path equals the per-byte loop");

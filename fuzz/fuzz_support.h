@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "app/conversion_frame.h"
+#include "translate_fn.h"
 #include "core/cpu_level.h"
+#include "quv.h"
 
 namespace quv::fuzz {
 
@@ -36,11 +38,11 @@ std::string translate_all_ways(TranslateFn translate_fn, std::string_view input,
 template <class Checks>
 void at_every_level(Checks checks)
 {
-    for (CpuLevel level : runnable_levels()) {
-        set_active_cpu_level(level);
+    for (const char* const* level = quv_cpu_levels(); *level != nullptr; ++level) {
+        quv_set_cpu_level(*level);
         checks();
     }
-    set_active_cpu_level(capped_level(std::nullopt));
+    quv_set_cpu_level(*quv_cpu_levels());
 }
 
 // Checks the loop against the plain per-byte version kept for that purpose,

@@ -1,9 +1,10 @@
-// quv_stream_new when memory runs out: the code, a NULL stream, no throw.
-// The nothrow operator new of this test program fails on request; the
-// library allocates by that one alone.
+// quv_stream_new and quv_convert when memory runs out: the code, a NULL
+// stream, nothing written, no throw. This program is linked with
+// --wrap=malloc, so that the library's calls to malloc come here, and fail
+// on request.
 #include <gtest/gtest.h>
 
-#include <new>
+#include <cstddef>
 
 #include "quv.h"
 
@@ -11,16 +12,12 @@ namespace {
 bool fail_allocations = false;
 }  // namespace
 
-// Otherwise the ordinary operator new, so that the ordinary delete matches.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's name
+extern "C" void* __real_malloc(std::size_t size);
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's name
+extern "C" void* __wrap_malloc(std::size_t size)
 {
-    if (fail_allocations)
-        return nullptr;
-    try {
-        return ::operator new(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return fail_allocations ? nullptr : __real_malloc(size);
 }
 
 namespace {
@@ -42,6 +39,21 @@ TEST(ApiNoMemory, StreamNewSaysSo)
     EXPECT_EQ(quv_stream_convert(stream, in, 4, &used, out, sizeof out, &made, 1), QUV_DONE);
     EXPECT_EQ(made, 4u);
     quv_stream_free(stream);
+}
+
+TEST(ApiNoMemory, ConvertSaysSoAndWritesNothing)
+{
+    const unsigned char in[] = "O4 C D E\n";
+    unsigned char out[64] = {};
+    std::size_t size = 99;
+    fail_allocations = true;
+    EXPECT_EQ(quv_convert(QUV_MDT_TO_MDC, 0, in, sizeof in - 1, out, sizeof out, &size), QUV_ERR_NO_MEMORY);
+    fail_allocations = false;
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(out[0], 0);
+
+    EXPECT_EQ(quv_convert(QUV_MDT_TO_MDC, 0, in, sizeof in - 1, out, sizeof out, &size), QUV_DONE);
+    EXPECT_GT(size, 18u);
 }
 
 }  // namespace

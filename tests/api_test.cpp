@@ -3,6 +3,7 @@
 // past the room, and answer NULL, bad arguments and misuse with codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -108,12 +109,17 @@ std::size_t pick(std::mt19937_64& rng, std::size_t fixed)
 
 // Streams input through a new stream in the given split, checking each call
 // against the contract, and returns the output.
+constexpr std::size_t CHECKED_PAST = 4096;
+
 std::string stream_through(quv_stream* stream, std::string_view input, Split split, std::uint64_t seed)
 {
     std::mt19937_64 rng(seed);
     std::string output;
     std::size_t at = 0;
-    std::vector<unsigned char> out;
+    // Canary bytes over the whole room and one past it show a write beyond
+    // what a call reports. Only the bytes a call made are set back after it.
+    const auto canary = static_cast<unsigned char>(rng());
+    std::vector<unsigned char> out, untouched;
     for (int calls = 0;; ++calls) {
         if (calls > 10'000'000) {
             ADD_FAILURE() << "no end";
@@ -121,15 +127,26 @@ std::string stream_through(quv_stream* stream, std::string_view input, Split spl
         }
         std::size_t piece = std::min(pick(rng, split.piece), input.size() - at);
         std::size_t room = pick(rng, split.room);
-        // A guard byte past the room shows a write beyond it.
-        out.assign(room + 1, 0xA5);
+        if (out.size() < room + 1) {
+            out.assign(room + 1, canary);
+            untouched.assign(room + 1, canary);
+        }
         int end = at + piece == input.size();
         std::size_t used = 99, made = 99;
         quv_status status = quv_stream_convert(stream, bytes_of(input) + at, piece, &used, out.data(), room, &made, end);
-        EXPECT_EQ(out[room], 0xA5) << "wrote past the room";
         EXPECT_LE(used, piece);
         EXPECT_LE(made, room);
-        output.append(reinterpret_cast<const char*>(out.data()), made);
+        const std::size_t kept = std::min(made, room);
+        // The room past the output up to 4 KiB of it (the kernels store at
+        // most 64 bytes past their cursor), and the byte past the room: a
+        // byte a call into a 64 KiB room stays quick under emulation.
+        const std::size_t checked = std::min(room - kept, CHECKED_PAST);
+        if (std::memcmp(out.data() + kept, untouched.data(), checked) != 0 || out[room] != canary) {
+            ADD_FAILURE() << "wrote past the " << made << " bytes it made, in a room of " << room;
+            return output;
+        }
+        output.append(reinterpret_cast<const char*>(out.data()), kept);
+        std::fill_n(out.begin(), kept, canary);
         at += used;
         if (status == QUV_DONE) {
             EXPECT_EQ(at, input.size());
@@ -160,21 +177,21 @@ std::string one_shot(const Way& way, std::string_view input)
     std::size_t size = 0;
     EXPECT_EQ(quv_convert(way.direction, way.flags, bytes_of(input), input.size(), out.data(), bound, &size), QUV_DONE);
     EXPECT_LE(size, bound);
-    EXPECT_EQ(out[bound], 0xA5);
+    EXPECT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(std::min(size, bound)), out.end(), 0xA5),
+              static_cast<std::ptrdiff_t>(bound + 1 - std::min(size, bound)))
+        << "wrote past the " << size << " bytes it made";
     return std::string(reinterpret_cast<const char*>(out.data()), std::min(size, bound));
 }
 
 // Every test runs once at each kernel level this CPU has.
-class Api : public ::testing::TestWithParam<CpuLevel> {
+class Api : public ::testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override { set_active_cpu_level(GetParam()); }
-    void TearDown() override { set_active_cpu_level(capped_level(std::nullopt)); }
+    void SetUp() override { ASSERT_EQ(quv_set_cpu_level(GetParam().c_str()), QUV_OK); }
+    void TearDown() override { quv_set_cpu_level(quv_cpu_levels()[0]); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Levels, Api, ::testing::ValuesIn(runnable_levels()),
-                         [](const ::testing::TestParamInfo<CpuLevel>& param_info) {
-                             return std::string(level_name(param_info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Levels, Api, ::testing::ValuesIn(test::cpu_levels()),
+                         [](const ::testing::TestParamInfo<std::string>& param_info) { return param_info.param; });
 
 TEST_P(Api, OneShotGivesTheReferenceBytesWithinTheBound)
 {
@@ -193,6 +210,33 @@ TEST_P(Api, EverySplitAndRoomGivesTheBytesOfOneCall)
                     continue;  // a byte a call over this much only takes time
                 ASSERT_EQ(stream_convert(way, input, split, input.size()), expected)
                     << way.name << " size " << input.size() << " piece " << split.piece << " room " << split.room;
+            }
+        }
+}
+
+// A room too small is filled with the output's first bytes, and nothing
+// past it is written; a room large enough, nothing past the output.
+TEST_P(Api, OneShotWritesNothingPastTheOutputOrTheRoom)
+{
+    std::mt19937_64 rng(31);
+    for (const Way& way : ways)
+        for (const std::string& input : inputs()) {
+            const std::string expected = reference(way, input);
+            for (int round = 0; round < 8; ++round) {
+                const std::size_t room = static_cast<std::size_t>(rng() % (expected.size() + 8));
+                const auto canary = static_cast<unsigned char>(rng());
+                std::vector<unsigned char> out(room + 1, canary);
+                std::size_t size = 0;
+                quv_status status =
+                    quv_convert(way.direction, way.flags, bytes_of(input), input.size(), out.data(), room, &size);
+                ASSERT_EQ(status, room < expected.size() ? QUV_ERR_ROOM : QUV_DONE) << way.name << " room " << room;
+                ASSERT_EQ(size, expected.size());
+                const std::size_t written = std::min(room, expected.size());
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(out.data()), written), expected.substr(0, written))
+                    << way.name << " room " << room;
+                ASSERT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(written), out.end(), canary),
+                          static_cast<std::ptrdiff_t>(room + 1 - written))
+                    << way.name << " wrote past " << written << " bytes, room " << room;
             }
         }
 }
@@ -380,7 +424,7 @@ TEST(ApiVersion, HeaderAndLibraryAgree)
 TEST(ApiStatus, EveryCodeHasItsOwnString)
 {
     const int codes[] = {QUV_OK, QUV_DONE, QUV_ERR_NULL, QUV_ERR_ARGUMENT, QUV_ERR_NO_MEMORY, QUV_ERR_FINISHED,
-                         QUV_ERR_ROOM};
+                         QUV_ERR_ROOM, QUV_ERR_UNSUPPORTED};
     std::vector<std::string> seen;
     for (int code : codes) {
         std::string text = quv_status_string(code);
@@ -389,16 +433,97 @@ TEST(ApiStatus, EveryCodeHasItsOwnString)
         seen.push_back(text);
     }
     EXPECT_STREQ(quv_status_string(2), "unknown status");
-    EXPECT_STREQ(quv_status_string(-6), "unknown status");
+    EXPECT_STREQ(quv_status_string(-7), "unknown status");
 }
 
-TEST(ApiLevel, NamesTheLevelInUse)
+// Every level a build may know, runnable here or not.
+const char* const known_levels[] = {"scalar", "sse4", "avx2", "avx512", "neon"};
+
+bool listed(const char* name)
 {
-    for (CpuLevel level : runnable_levels()) {
-        set_active_cpu_level(level);
-        EXPECT_STREQ(quv_cpu_level(), level_name(level));
+    for (const char* const* level = quv_cpu_levels(); *level != nullptr; ++level)
+        if (std::strcmp(*level, name) == 0)
+            return true;
+    return false;
+}
+
+TEST(ApiLevel, ListsTheRunnableLevelsBestFirstEndingWithScalar)
+{
+    const char* const* levels = quv_cpu_levels();
+    EXPECT_EQ(quv_cpu_levels(), levels) << "a static array";
+    std::vector<std::string> names = test::cpu_levels();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "scalar");
+    EXPECT_EQ(names.front(), level_name(capped_level(std::nullopt))) << "the best level first";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::optional<CpuLevel> level = level_named(names[i]);
+        ASSERT_TRUE(level) << names[i];
+        EXPECT_TRUE(cpu_runs(*level)) << names[i];
+        EXPECT_EQ(std::count(names.begin(), names.end(), names[i]), 1) << names[i];
+        if (i > 0) {
+            // Each level is the best one under a cap of itself.
+            EXPECT_EQ(capped_level(*level), *level) << names[i];
+        }
     }
-    set_active_cpu_level(capped_level(std::nullopt));
+    for (const char* name : known_levels)
+        EXPECT_EQ(listed(name), cpu_runs(*level_named(name))) << name;
+}
+
+TEST(ApiLevel, SetsARunnableLevelAndRefusesAnyOtherName)
+{
+    for (const std::string& name : test::cpu_levels()) {
+        ASSERT_EQ(quv_set_cpu_level(name.c_str()), QUV_OK) << name;
+        EXPECT_EQ(quv_cpu_level(), name);
+    }
+    ASSERT_EQ(quv_set_cpu_level("scalar"), QUV_OK);
+    struct Refused {
+        const char* name;
+        quv_status status;
+    };
+    std::vector<Refused> refused = {{nullptr, QUV_ERR_NULL}, {"", QUV_ERR_ARGUMENT},
+                                    {"Scalar", QUV_ERR_ARGUMENT}, {"AVX2", QUV_ERR_ARGUMENT},
+                                    {" sse4", QUV_ERR_ARGUMENT}, {"scalar ", QUV_ERR_ARGUMENT},
+                                    {"scalar\n", QUV_ERR_ARGUMENT}, {"sse4.2", QUV_ERR_ARGUMENT},
+                                    {"best", QUV_ERR_ARGUMENT}};
+    for (const char* name : known_levels)
+        if (!listed(name))
+            refused.push_back({name, QUV_ERR_UNSUPPORTED});
+    for (const Refused& r : refused) {
+        EXPECT_EQ(quv_set_cpu_level(r.name), r.status) << (r.name != nullptr ? r.name : "NULL");
+        EXPECT_STREQ(quv_cpu_level(), "scalar") << "a refused name changes nothing";
+    }
+    quv_set_cpu_level(quv_cpu_levels()[0]);
+}
+
+// Threads that set levels while others convert: every conversion gives the
+// reference bytes, and the level in use is always one of the list (run
+// under ThreadSanitizer too).
+TEST(ApiLevel, SettingWhileOthersConvertIsSafe)
+{
+    std::mt19937_64 rng(25);
+    const std::string input = generated_input(rng, 200000);
+    const Way& way = ways[0];
+    const std::string expected = reference(way, input);
+    const std::vector<std::string> names = test::cpu_levels();
+    std::vector<std::thread> threads;
+    threads.reserve(4);
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 6; ++round) {
+                if (t % 2 == 0) {
+                    for (const std::string& name : names)
+                        if (quv_set_cpu_level(name.c_str()) != QUV_OK || !listed(quv_cpu_level()))
+                            ++wrong[static_cast<std::size_t>(t)];
+                } else if (one_shot(way, input) != expected) {
+                    ++wrong[static_cast<std::size_t>(t)];
+                }
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+    quv_set_cpu_level(quv_cpu_levels()[0]);
 }
 
 }  // namespace quv

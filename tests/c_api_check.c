@@ -1,7 +1,8 @@
 /* The C API from C: the header compiles as C11 with every warning, the calls
  * link, and a stream in the smallest pieces and rooms agrees with the
  * one-shot call. With no argument it checks itself and exits 0 when all
- * holds; "level" prints the CPU level in use; "mdt FILE" or "mdc FILE"
+ * holds; "level" prints the CPU level in use; "set LEVEL" sets it first
+ * and then prints it; "mdt FILE" or "mdc FILE"
  * converts FILE to standard output through a stream in 1-byte pieces. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -92,6 +93,21 @@ static int self_check(void)
           "an unknown flag");
     check(quv_convert(QUV_MDT_TO_MDC, QUV_PACKED, in, in_size, mdc, 1, &size) == QUV_ERR_ROOM && size == mdc_size,
           "QUV_ERR_ROOM names the room needed");
+
+    /* The probe and the levels, from C. */
+    quv_direction direction = QUV_MDT_TO_MDC;
+    check(quv_detect(mdc, mdc_size, &direction) == QUV_DONE && direction == QUV_MDC_TO_MDT,
+          "the MDC made is detected as MDC");
+    check(quv_detect(in, in_size, &direction) == QUV_DONE && direction == QUV_MDT_TO_MDC,
+          "the score is detected as MDT");
+    const char *const *levels = quv_cpu_levels();
+    size_t count = 0;
+    while (levels[count] != NULL)
+        ++count;
+    check(count > 0 && strcmp(levels[count - 1], "scalar") == 0, "the levels end with scalar");
+    check(quv_set_cpu_level("scalar") == QUV_OK && strcmp(quv_cpu_level(), "scalar") == 0, "scalar is set");
+    check(quv_set_cpu_level("Scalar") == QUV_ERR_ARGUMENT, "a level's name is exact");
+    check(quv_set_cpu_level(levels[0]) == QUV_OK, "the best level is set back");
     return failures == 0 ? 0 : 1;
 }
 
@@ -141,10 +157,12 @@ int main(int argc, char **argv)
         return self_check();
     if (argc == 2 && strcmp(argv[1], "level") == 0)
         return puts(quv_cpu_level()) < 0;
+    if (argc == 3 && strcmp(argv[1], "set") == 0)
+        return quv_set_cpu_level(argv[2]) != QUV_OK || puts(quv_cpu_level()) < 0;
     if (argc == 3 && strcmp(argv[1], "mdt") == 0)
         return convert_file(QUV_MDT_TO_MDC, argv[2]);
     if (argc == 3 && strcmp(argv[1], "mdc") == 0)
         return convert_file(QUV_MDC_TO_MDT, argv[2]);
-    (void)fputs("usage: c_api_check [level | mdt FILE | mdc FILE]\n", stderr);
+    (void)fputs("usage: c_api_check [level | set LEVEL | mdt FILE | mdc FILE]\n", stderr);
     return 2;
 }

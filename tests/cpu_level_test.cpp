@@ -39,11 +39,20 @@ TEST(CpuLevel, NamesAreTheFiveLowerCaseWords)
         EXPECT_EQ(level_named(unknown), std::nullopt) << '"' << unknown << '"';
 }
 
-TEST(CpuLevel, ScalarAlwaysRunsAndComesFirst)
+// The levels quv_cpu_levels lists.
+std::vector<CpuLevel> runnable_levels()
+{
+    std::vector<CpuLevel> runnable;
+    for (const std::string& name : test::cpu_levels())
+        runnable.push_back(level_named(name).value());
+    return runnable;
+}
+
+TEST(CpuLevel, ScalarAlwaysRunsAndComesLast)
 {
     std::vector<CpuLevel> runnable = runnable_levels();
     ASSERT_FALSE(runnable.empty());
-    EXPECT_EQ(runnable.front(), CpuLevel::SCALAR);
+    EXPECT_EQ(runnable.back(), CpuLevel::SCALAR);
     for (CpuLevel level : all_levels)
         EXPECT_EQ(cpu_runs(level), std::find(runnable.begin(), runnable.end(), level) != runnable.end())
             << level_name(level);

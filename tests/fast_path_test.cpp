@@ -12,6 +12,7 @@
 #include "core/cpu_level.h"
 #include "core/mdc_to_mdt.h"
 #include "core/mdt_to_mdc.h"
+#include "quv.h"
 #include "reference/reference_converters.h"
 #include "test_support.h"
 
@@ -28,11 +29,11 @@ struct DirectionCase {
 };
 
 const DirectionCase directions[] = {
-    {"mdt_to_mdc", translate_mdt_to_mdc, translate_mdt_to_mdc_reference, false},
-    {"mdt_to_mdc_packed", translate_mdt_to_mdc, translate_mdt_to_mdc_reference, true},
-    {"mdc_to_mdt", translate_mdc_to_mdt, translate_mdc_to_mdt_reference, false},
+    {"mdt_to_mdc", fast_mdt_to_mdc, translate_mdt_to_mdc_reference, false},
+    {"mdt_to_mdc_packed", fast_mdt_to_mdc, translate_mdt_to_mdc_reference, true},
+    {"mdc_to_mdt", fast_mdc_to_mdt, translate_mdc_to_mdt_reference, false},
     // The flag means nothing to this direction; it must not change anything.
-    {"mdc_to_mdt_packed", translate_mdc_to_mdt, translate_mdc_to_mdt_reference, true},
+    {"mdc_to_mdt_packed", fast_mdc_to_mdt, translate_mdc_to_mdt_reference, true},
 };
 
 const std::size_t block_sizes[] = {1, 2, 7, 512, 65536};
@@ -75,16 +76,14 @@ std::string generated_input(std::mt19937_64& rng, std::size_t n)
 }
 
 // Every test runs once at each kernel level this CPU has.
-class FastPath : public ::testing::TestWithParam<CpuLevel> {
+class FastPath : public ::testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override { set_active_cpu_level(GetParam()); }
-    void TearDown() override { set_active_cpu_level(capped_level(std::nullopt)); }
+    void SetUp() override { ASSERT_EQ(quv_set_cpu_level(GetParam().c_str()), QUV_OK); }
+    void TearDown() override { quv_set_cpu_level(quv_cpu_levels()[0]); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Levels, FastPath, ::testing::ValuesIn(runnable_levels()),
-                         [](const ::testing::TestParamInfo<CpuLevel>& param_info) {
-                             return std::string(level_name(param_info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Levels, FastPath, ::testing::ValuesIn(test::cpu_levels()),
+                         [](const ::testing::TestParamInfo<std::string>& param_info) { return param_info.param; });
 
 std::string describe(const DirectionCase& d, std::size_t in_block, std::size_t out_block,
                      std::uint64_t seed)
@@ -121,7 +120,7 @@ TEST_P(FastPath, AgreesOnMdcMadeFromScores)
         std::string expected = translate(translate_mdc_to_mdt_reference, mdc, false);
         for (std::size_t in_block : block_sizes)
             for (std::size_t out_block : block_sizes)
-                ASSERT_EQ(translate(translate_mdc_to_mdt, mdc, false, in_block, out_block), expected)
+                ASSERT_EQ(translate(fast_mdc_to_mdt, mdc, false, in_block, out_block), expected)
                     << "in_block=" << in_block << " out_block=" << out_block << " seed=" << seed;
     }
 }
@@ -161,7 +160,7 @@ TEST_P(FastPath, AgreesOnLongNoteLines)
         std::string expected = translate(translate_mdc_to_mdt_reference, mdc, false);
         for (std::size_t in_block : block_sizes)
             for (std::size_t out_block : block_sizes)
-                ASSERT_EQ(translate(translate_mdc_to_mdt, mdc, false, in_block, out_block), expected)
+                ASSERT_EQ(translate(fast_mdc_to_mdt, mdc, false, in_block, out_block), expected)
                     << "in_block=" << in_block << " out_block=" << out_block << " seed=" << seed;
     }
 }
@@ -188,7 +187,7 @@ TEST_P(FastPath, AgreesOnCommentLinesBetweenNoteLines)
             std::string expected = translate(translate_mdt_to_mdc_reference, input, packed);
             for (std::size_t in_block : {std::size_t{512}, std::size_t{65536}})
                 for (std::size_t out_block : {std::size_t{512}, std::size_t{1024}, std::size_t{65536}})
-                    ASSERT_EQ(translate(translate_mdt_to_mdc, input, packed, in_block, out_block), expected)
+                    ASSERT_EQ(translate(fast_mdt_to_mdc, input, packed, in_block, out_block), expected)
                         << "packed=" << packed << " in_block=" << in_block << " out_block=" << out_block
                         << " seed=" << seed;
         }
@@ -276,7 +275,7 @@ TEST_P(FastPath, AgreesWhereBlocksAreSplitAtLineFeeds)
                 std::string expected = translate(translate_mdt_to_mdc_reference, input, packed);
                 for (std::size_t in_block : {std::size_t{4093}, std::size_t{40000}, std::size_t{65536}})
                     for (std::size_t out_block : {std::size_t{1000}, std::size_t{65536}})
-                        ASSERT_EQ(translate(translate_mdt_to_mdc, input, packed, in_block, out_block),
+                        ASSERT_EQ(translate(fast_mdt_to_mdc, input, packed, in_block, out_block),
                                   expected)
                             << mix.why << " packed=" << packed << " in_block=" << in_block
                             << " out_block=" << out_block << " seed=" << seed;
@@ -505,7 +504,7 @@ TEST_P(FastPath, AgreesOnBlocksCutIntoChains)
             std::string expected = translate(translate_mdc_to_mdt_reference, input, false);
             for (std::size_t in_block : {std::size_t{1500}, std::size_t{65536}})
                 for (std::size_t out_block : {std::size_t{7}, std::size_t{65536}})
-                    ASSERT_EQ(translate(translate_mdc_to_mdt, input, false, in_block, out_block), expected)
+                    ASSERT_EQ(translate(fast_mdc_to_mdt, input, false, in_block, out_block), expected)
                         << c.name << " shift=" << shift << " in_block=" << in_block
                         << " out_block=" << out_block;
         }

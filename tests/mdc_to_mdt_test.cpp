@@ -78,10 +78,10 @@ TEST(MdcToMdt, Table)
         for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{7},
                                   quv::DEFAULT_BLOCK_SIZE}) {
             SCOPED_TRACE("blocks " + std::to_string(block));
-            EXPECT_EQ(quv::test::translate(quv::translate_mdc_to_mdt, input, false, block, block),
+            EXPECT_EQ(quv::test::translate(quv::fast_mdc_to_mdt, input, false, block, block),
                       mdc(c.mdt));
             // Packing means nothing in this direction.
-            EXPECT_EQ(quv::test::translate(quv::translate_mdc_to_mdt, input, true, block, 3),
+            EXPECT_EQ(quv::test::translate(quv::fast_mdc_to_mdt, input, true, block, 3),
                       mdc(c.mdt));
         }
     }

@@ -100,10 +100,10 @@ TEST(MdtToMdc, Table)
         for (std::size_t in_block : block_sizes) {
             for (std::size_t out_block : block_sizes) {
                 SCOPED_TRACE("blocks " + std::to_string(in_block) + "/" + std::to_string(out_block));
-                EXPECT_EQ(quv::test::translate(quv::translate_mdt_to_mdc, input, false, in_block,
+                EXPECT_EQ(quv::test::translate(quv::fast_mdt_to_mdc, input, false, in_block,
                                                out_block),
                           mdc(c.unpacked));
-                EXPECT_EQ(quv::test::translate(quv::translate_mdt_to_mdc, input, true, in_block,
+                EXPECT_EQ(quv::test::translate(quv::fast_mdt_to_mdc, input, true, in_block,
                                                out_block),
                           mdc(c.packed));
             }
@@ -131,7 +131,7 @@ TEST(MdtToMdc, EveryNoteInEveryOctave)
             std::string expected = std::string(quv::mdc_signature) + note(octave, natural[i]) +
                                    " " + note(sharp_octave, sharp) + " " +
                                    note(flat_octave, flat) + "\n";
-            EXPECT_EQ(quv::test::translate(quv::translate_mdt_to_mdc, input, false), expected)
+            EXPECT_EQ(quv::test::translate(quv::fast_mdt_to_mdc, input, false), expected)
                 << input;
         }
     }
@@ -160,7 +160,7 @@ bool refuse_block(void*, const unsigned char*, std::size_t) { return false; }
 TEST(Converters, StopAtFirstFailedWrite)
 {
     const std::string score(1 << 20, 'C');
-    for (quv::TranslateFn translate : {quv::translate_mdt_to_mdc, quv::translate_mdc_to_mdt}) {
+    for (quv::TranslateFn translate : {quv::fast_mdt_to_mdc, quv::fast_mdc_to_mdt}) {
         CountingSource source{score};
         quv::Reader in(read_counting, &source, 64);
         quv::Writer out(refuse_block, nullptr, 64);

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "quv.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -358,6 +360,14 @@ std::string translate(TranslateFn translate_fn, std::string_view input, bool pac
     translate_fn(in, out, packed);
     flush(out);
     return output;
+}
+
+std::vector<std::string> cpu_levels()
+{
+    std::vector<std::string> names;
+    for (const char* const* level = quv_cpu_levels(); *level != nullptr; ++level)
+        names.emplace_back(*level);
+    return names;
 }
 
 std::string bytes(std::initializer_list<int> values)

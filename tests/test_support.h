@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/conversion_frame.h"
+#include "translate_fn.h"
 
 namespace quv::test {
 
@@ -102,6 +103,9 @@ RunResult run_quv_with(const std::vector<std::string>& args, const std::string& 
 std::string translate(TranslateFn translate_fn, std::string_view input, bool packed,
                       std::size_t in_block = DEFAULT_BLOCK_SIZE,
                       std::size_t out_block = DEFAULT_BLOCK_SIZE);
+
+// The CPU levels this CPU runs, best first, as quv_cpu_levels lists them.
+std::vector<std::string> cpu_levels();
 
 // Bytes from a list of numbers, for writing MDC bodies in tests.
 std::string bytes(std::initializer_list<int> values);

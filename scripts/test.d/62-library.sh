@@ -33,7 +33,8 @@ export PKG_CONFIG_LIBDIR
 PKG_CONFIG_LIBDIR=$(dirname "$pc")
 export PKG_CONFIG_SYSROOT_DIR=$stage
 [ "$(pkg-config --modversion quv)" = 1.20.0 ] || fail "pkg-config --modversion quv: $(pkg-config --modversion quv)"
-pkg-config --static --libs quv | grep -qw -- -lstdc++ || fail "pkg-config --static --libs quv lacks -lstdc++"
+# The library needs libc alone: a static link names no C++ run-time.
+if pkg-config --static --libs quv | grep -qw -- -lstdc++; then fail "pkg-config --static --libs quv names -lstdc++"; fi
 
 cflags="-std=c11 -Wall -Wextra -Werror"
 # Only the installed header: the source tree's include/ is nowhere in the flags.

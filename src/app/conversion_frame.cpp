@@ -1,6 +1,7 @@
 #include "app/conversion_frame.h"
 
 #include "app/console_text.h"
+#include "core/translation.h"
 #include "platform/platform.h"
 
 namespace quv {
@@ -119,6 +120,7 @@ Status convert_file(const std::string& in_name, const std::string& out_name, boo
     ConversionFiles files;
     Reader in(read_handle, &files.in);
     Writer out(write_handle, &files.out.handle);
+    ByteBlock scratch(ENGINE_SCRATCH_SIZE);
     Status opened = open_conversion_files(in_name, out_name, overwrite, files);
     if (opened != ST_OK)
         return opened;
@@ -127,7 +129,7 @@ Status convert_file(const std::string& in_name, const std::string& out_name, boo
     show_name(progress, in_name);
     show_text(progress, direction.from_mark);
 
-    direction.translate(in, out, packed);
+    translate(direction.which, packed, in, out, scratch.data());
     flush(out);
     Status status = translation_status(in, out);
     Status stamped = ST_OK;

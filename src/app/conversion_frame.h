@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/byte_stream.h"
+#include "quv.h"
 #include "app/status.h"
 #include "platform/platform.h"
 
@@ -29,14 +30,10 @@ struct ConversionFiles {
 Status open_conversion_files(const std::string& in_name, const std::string& out_name,
                              bool overwrite, ConversionFiles& files);
 
-// One direction's translation loop over streams. It stops at the end of the
-// input, at a read error (in.failed) or at the first failed write (out.failed).
-using TranslateFn = void (*)(Reader& in, Writer& out, bool packed);
-
 struct Direction {
     std::string_view from_mark;  // "(MDT) -> "
     std::string_view to_mark;    // "(MDC)"
-    TranslateFn translate;
+    quv_direction which;
 };
 
 // Work on the finished output before it takes the output's name (the -k

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <string_view>
 
 namespace quv {
@@ -19,13 +20,14 @@ using BlockWriteFn = bool (*)(void* sink, const unsigned char* buf, std::size_t 
 // The bytes a reader or writer works on: storage of its own, or a view of
 // memory it is lent (the library converts straight in its caller's buffers).
 // Not <memory>: with C++20 it brings in <unistd.h>, whose getopt names clash
-// with the program's own.
+// with the program's own. malloc, not new: the library needs no C++ run-time.
 class ByteBlock {
 public:
-    // size 0 allocates nothing, so a block that only ever views never throws.
-    explicit ByteBlock(std::size_t size)
-        : storage_(size > 0 ? new unsigned char[size] : nullptr), data_(storage_), size_(size) {}
-    ~ByteBlock() { delete[] storage_; }
+    // size 0 allocates nothing: the library only ever lends blocks views.
+    // The program makes its two blocks once, at the start; without the
+    // memory for them it cannot go on.
+    explicit ByteBlock(std::size_t size) : storage_(allocate(size)), data_(storage_), size_(size) {}
+    ~ByteBlock() { std::free(storage_); }
     ByteBlock(const ByteBlock&) = delete;
     ByteBlock& operator=(const ByteBlock&) = delete;
 
@@ -41,6 +43,16 @@ public:
     }
 
 private:
+    static unsigned char* allocate(std::size_t size)
+    {
+        if (size == 0)
+            return nullptr;
+        auto* storage = static_cast<unsigned char*>(std::malloc(size));
+        if (storage == nullptr)
+            std::abort();
+        return storage;
+    }
+
     unsigned char* storage_;
     unsigned char* data_;
     std::size_t size_;

@@ -1,6 +1,9 @@
-// The level in use: picked once from the table of levels, capped by QUV_CPU.
+// The level in use: picked once from the table of levels, capped by QUV_CPU,
+// or chosen in code. Atomics rather than function statics: a static with a
+// run-time initializer needs the C++ run-time's guard calls.
 #include "core/cpu_level.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "core/level_table.h"
@@ -25,10 +28,22 @@ CpuLevel level_from_environment()
     return capped_level(value != nullptr ? level_named(value) : std::nullopt);
 }
 
-CpuLevel& active_level()
+constexpr int NOT_CHOSEN = -1;
+std::atomic<int> chosen_level{NOT_CHOSEN};
+
+// More than any build's table holds.
+constexpr std::size_t MOST_LEVELS = 8;
+const char* runnable_names[MOST_LEVELS + 1];
+enum NamesState : int { NAMES_UNBUILT, NAMES_BUILDING, NAMES_BUILT };
+std::atomic<int> names_state{NAMES_UNBUILT};
+
+void build_runnable_names()
 {
-    static CpuLevel level = level_from_environment();
-    return level;
+    std::size_t count = 0;
+    for (const LevelRow& row : level_rows())
+        if (count < MOST_LEVELS && runs(row))
+            runnable_names[count++] = row.name;
+    runnable_names[count] = nullptr;
 }
 
 }  // namespace
@@ -54,18 +69,34 @@ CpuLevel capped_level(std::optional<CpuLevel> cap)
     return CpuLevel::SCALAR;
 }
 
-CpuLevel active_cpu_level() { return active_level(); }
-
-std::vector<CpuLevel> runnable_levels()
+CpuLevel active_cpu_level()
 {
-    std::vector<CpuLevel> runnable;
-    for (auto row = level_rows().rbegin(); row != level_rows().rend(); ++row)
-        if (runs(*row))
-            runnable.push_back(row->level);
-    return runnable;
+    int level = chosen_level.load();
+    if (level == NOT_CHOSEN) {
+        // A level chosen in code meanwhile wins over the default.
+        const int first = static_cast<int>(level_from_environment());
+        if (chosen_level.compare_exchange_strong(level, first))
+            level = first;
+    }
+    return static_cast<CpuLevel>(level);
 }
 
-void set_active_cpu_level(CpuLevel level) { active_level() = level; }
+void choose_cpu_level(CpuLevel level) { chosen_level.store(static_cast<int>(level)); }
+
+const char* const* runnable_level_names()
+{
+    int state = names_state.load();
+    if (state != NAMES_BUILT) {
+        if (state == NAMES_UNBUILT && names_state.compare_exchange_strong(state, NAMES_BUILDING)) {
+            build_runnable_names();
+            names_state.store(NAMES_BUILT);
+        }
+        // Another thread is building it: a few CPUID reads.
+        while (names_state.load() != NAMES_BUILT) {
+        }
+    }
+    return runnable_names;
+}
 
 MdtChunkFn mdt_chunk_kernel(CpuLevel level)
 {

@@ -1,10 +1,10 @@
 // Which kernel level the converters run: chosen once from the CPU, capped by
-// the environment variable QUV_CPU. The level changes speed only, never output.
+// the environment variable QUV_CPU, unless set in code. The level changes
+// speed only, never output.
 #pragma once
 
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace quv {
 
@@ -23,12 +23,14 @@ const char* level_name(CpuLevel level);
 // The best level the CPU runs, capped by cap when there is one.
 CpuLevel capped_level(std::optional<CpuLevel> cap);
 
-// The level the converters use: capped_level of QUV_CPU, read on first use.
+// The level new conversions take: the one last chosen, or else capped_level
+// of QUV_CPU, read on first use. Safe from any thread.
 CpuLevel active_cpu_level();
+// Makes new conversions take level, which must be one cpu_runs.
+void choose_cpu_level(CpuLevel level);
 
-// For tests and benchmarks: every level this CPU runs, scalar first.
-std::vector<CpuLevel> runnable_levels();
-// Makes the converters use level from now on; it must be one cpu_runs.
-void set_active_cpu_level(CpuLevel level);
+// The names of the levels this CPU runs, best first, then a null pointer.
+// Built on the first call; static.
+const char* const* runnable_level_names();
 
 }  // namespace quv

@@ -1,6 +1,5 @@
-// A comment line met inside a chunk kernel's loop: the same for every level.
-#include <cstring>
-
+// A comment line met inside a chunk loop: the same for every level.
+#include "core/comment_line.h"
 #include "core/mdc_to_mdt_machine.h"
 
 namespace quv {
@@ -16,17 +15,8 @@ bool mdc_take_comment_line(MdcMachine& m, const unsigned char*& p, const unsigne
         o += mdc_step(m, *p++, o);
     if (!in_line_body(m))
         return m.col == 0;  // a line of one or two bytes, or the block ended
-    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    if (lf == nullptr)
+    if (!take_whole_line(p, end, o, o_end, !m.suppress))
         return false;
-    auto take = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1;
-    if (!m.suppress) {
-        if (static_cast<std::size_t>(o_end - o) < take)
-            return false;
-        std::memcpy(o, p, take);
-        o += take;
-    }
-    p += take;
     m.col = 0;
     m.suppress = false;
     return true;

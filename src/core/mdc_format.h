@@ -22,6 +22,9 @@ inline constexpr unsigned char NOTE_BIT = 0x80;
 // Ctrl-Z: dropped from MDT text; after a comment's ';' it marks a signature line.
 inline constexpr unsigned char CTRL_Z = 0x1A;
 
+// The comment lines that packing keeps, by their second byte.
+inline constexpr bool kept_when_packed(unsigned char kind) { return kind == '"' || kind == '#' || kind == '%'; }
+
 // octave_field 0-7 stands for octaves 1-8.
 inline constexpr unsigned char note_byte(int octave_field, int semitone)
 {

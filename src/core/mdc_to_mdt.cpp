@@ -1,15 +1,13 @@
-// The fast MDC to MDT loop. It gives exactly the bytes of
+// The MDC to MDT driver loop. It gives exactly the bytes of
 // translate_mdc_to_mdt_reference, but works on the reader's and writer's
 // blocks directly: the rest of a comment line goes by memchr and one block
-// copy, and where the CPU level has chunk kernels the text outside comments
+// copy, and where the CPU level has chunk loops the text outside comments
 // goes a chunk at a time, with comment lines met on the way copied in the
-// same loop. Everything else takes the table-driven scalar step
-// (mdc_to_mdt-scalar.cpp).
+// same loop. Everything else takes the scalar engine
+// (mdc_to_mdt_engine.cpp).
 #include "core/mdc_to_mdt.h"
 
-#include <cstring>
-
-#include "core/cpu_level.h"
+#include "core/comment_line.h"
 #include "core/mdc_to_mdt_machine.h"
 
 namespace quv {
@@ -18,22 +16,18 @@ namespace {
 
 void finish_line(MdcMachine& m, Reader& in, Writer& out)
 {
-    const unsigned char* p = in.block.data() + in.pos;
-    std::size_t left = in.end - in.pos;
-    const void* lf = std::memchr(p, '\n', left);
-    std::size_t take = lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1 : left;
-    if (!m.suppress)
-        put_bytes(out, p, take);
-    if (lf) {
+    if (put_line_rest(in, out, !m.suppress)) {
         m.col = 0;
         m.suppress = false;
     }
-    in.pos += take;
 }
 
 }  // namespace
 
-MdcTranslation begin_mdc_to_mdt() { return MdcTranslation{MdcMachine{}, mdc_kernels(active_cpu_level())}; }
+MdcTranslation begin_mdc_to_mdt(CpuLevel level, unsigned char* scratch)
+{
+    return MdcTranslation{MdcMachine{}, mdc_kernels(level), scratch};
+}
 
 void continue_mdc_to_mdt(MdcTranslation& t, Reader& in, Writer& out)
 {
@@ -49,13 +43,8 @@ void continue_mdc_to_mdt(MdcTranslation& t, Reader& in, Writer& out)
             continue;
         // Behind chunk kernels only a tail or a comment's opening bytes;
         // alone, the whole block.
-        mdc_scalar_bytes(m, in, out, kernels.chunks != nullptr ? MDC_CHUNK : in.end - in.pos);
+        mdc_engine_bytes(m, in, out, kernels.chunks != nullptr ? MDC_CHUNK : in.end - in.pos, t.scratch);
     }
 }
 
-void translate_mdc_to_mdt(Reader& in, Writer& out, bool /*packed*/)
-{
-    MdcTranslation t = begin_mdc_to_mdt();
-    continue_mdc_to_mdt(t, in, out);
-}
 }  // namespace quv

@@ -7,18 +7,16 @@
 
 namespace quv {
 
-// Translates an MDC byte stream to MDT. The packed flag has no effect.
-// Stops at the end of input, a read error or a failed write.
-void translate_mdc_to_mdt(Reader& in, Writer& out, bool packed);
-
-// The same translation for input that comes in pieces: begin once, then
+// Translates an MDC byte stream to MDT, in pieces: begin once, then
 // continue over each piece (all the reader holds, or up to where the writer
-// pauses). The end of the input
-// leaves nothing to write: a comment's held-back opening is dropped.
+// pauses). It stops at the end of input, a read error or a failed write.
+// The end of the input leaves nothing to write: a comment's held-back
+// opening is dropped.
 struct MdcTranslation {
     MdcMachine machine;
-    MdcKernels kernels;  // the active level's chunk kernels, or nulls
+    MdcKernels kernels;      // the level's chunk loops, or nulls
+    unsigned char* scratch;  // MDC_ENGINE_SCRATCH bytes for the scalar engine
 };
-MdcTranslation begin_mdc_to_mdt();
+MdcTranslation begin_mdc_to_mdt(CpuLevel level, unsigned char* scratch);
 void continue_mdc_to_mdt(MdcTranslation& t, Reader& in, Writer& out);
 }  // namespace quv

@@ -16,13 +16,18 @@ inline constexpr std::size_t MDC_MAX_STEP_OUT = 4;
 inline constexpr std::size_t MDC_CHUNK = 64;
 inline constexpr std::size_t MDC_CHUNK_OUT = 4 * MDC_CHUNK;
 
+// The scalar engine's work area, where its chains write a piece's output
+// before it goes to the writer in order: four bytes for each of the 8 KiB
+// of a piece. Its owner lends it, so that no frame of the engine holds it.
+inline constexpr std::size_t MDC_ENGINE_SCRATCH = MDC_MAX_STEP_OUT * 8 * 1024;
+
 struct MdcMachine {
     // col: 0 outside a comment line, 1 once its ';' is held back, then the
     // position of the byte in hand within the line.
     int col = 0;
     bool suppress = false;             // the comment line is so far a signature line
     unsigned char octave_digit = '0';  // no note byte gives '0': the first note gets one
-    // Kept by the scalar path from block to block: its last piece was mostly
+    // Kept by the scalar engine from block to block: its last piece was mostly
     // comment lines, which go faster on one chain than on interleaved ones.
     bool mostly_comments = false;
 };
@@ -31,11 +36,11 @@ struct MdcMachine {
 // MDC_MAX_STEP_OUT bytes at o, of which the count returned are output.
 std::size_t mdc_step(MdcMachine& m, unsigned char c, unsigned char* o);
 
-// Translates up to limit bytes of the reader's block by the portable
-// table-driven step, into the writer (blocks written at the same bytes as
-// one byte at a time). The scalar level runs it on whole blocks, every
-// level on what its chunk kernels leave.
-void mdc_scalar_bytes(MdcMachine& m, Reader& in, Writer& out, std::size_t limit);
+// Translates up to limit bytes of the reader's block by the scalar engine,
+// with scratch of MDC_ENGINE_SCRATCH bytes, into the writer (blocks written at the same bytes as one byte at a time).
+// The scalar level runs it on whole blocks, every level on what its chunk
+// loops leave.
+void mdc_engine_bytes(MdcMachine& m, Reader& in, Writer& out, std::size_t limit, unsigned char* scratch);
 
 // From col 3 on, the rest of the line is either all written or all dropped.
 inline bool in_line_body(const MdcMachine& m) { return m.col >= 3; }

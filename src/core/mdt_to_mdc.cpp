@@ -1,16 +1,14 @@
-// The fast MDT to MDC loop. It gives exactly the bytes of
+// The MDT to MDC driver loop. It gives exactly the bytes of
 // translate_mdt_to_mdc_reference, but works on the reader's and writer's
 // blocks directly: comment lines go by memchr and block copies, and where the
-// CPU level has a chunk kernel the note lines go a chunk at a time with no
-// branch on each byte. Everything else takes the portable table kernel
-// (mdt_to_mdc-scalar.cpp), whole blocks at the scalar level and short
+// CPU level has a chunk loop the note lines go a chunk at a time with no
+// branch on each byte. Everything else takes the scalar engine
+// (mdt_to_mdc_engine.cpp), whole blocks at the scalar level and short
 // stretches between chunks; its state resumes anywhere, so a block may end
 // anywhere.
 #include "core/mdt_to_mdc.h"
 
-#include <cstring>
-
-#include "core/cpu_level.h"
+#include "core/comment_line.h"
 #include "core/mdc_format.h"
 #include "core/mdt_to_mdc_machine.h"
 
@@ -20,33 +18,20 @@ namespace {
 
 bool is_line_state(MdtState s) { return s == COPY_LINE || s == SKIP_LINE || s == PREAMBLE_COMMENT; }
 
-unsigned char natural_note(const MdtMachine& m)
-{
-    return note_byte(m.octave, natural_semitone[m.letter]);
-}
-
 // What the end of the input leaves to write.
 void finish(const MdtMachine& m, Writer& out)
 {
     if (m.state == PREAMBLE_LINE || m.state == PREAMBLE_COMMENT)
         put_bytes(out, mdc_signature);
     else if (m.state == AFTER_NOTE)
-        put_byte(out, natural_note(m));
+        put_byte(out, natural_note_byte(m.octave, m.letter));
 }
 
-// Copies or skips through the next line feed of the block; the rest of a
-// line goes in one piece.
+// Copies or skips through the next line feed of the block.
 void finish_line(MdtMachine& m, Reader& in, Writer& out)
 {
-    const unsigned char* p = in.block.data() + in.pos;
-    std::size_t left = in.end - in.pos;
-    const void* lf = std::memchr(p, '\n', left);
-    std::size_t take = lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1 : left;
-    if (m.state != SKIP_LINE)
-        put_bytes(out, p, take);
-    if (lf)
+    if (put_line_rest(in, out, m.state != SKIP_LINE))
         m.state = m.state == PREAMBLE_COMMENT ? PREAMBLE_LINE : NORMAL;
-    in.pos += take;
 }
 
 // At the start of a line of the opening comments: a ';' opens one more,
@@ -65,9 +50,10 @@ void start_preamble_line(MdtMachine& m, Reader& in, Writer& out)
 
 }  // namespace
 
-MdtTranslation begin_mdt_to_mdc(Writer& out, bool packed)
+MdtTranslation begin_mdt_to_mdc(Writer& out, bool packed, CpuLevel level, unsigned char* scratch)
 {
-    MdtTranslation t{MdtMachine{packed ? NORMAL : PREAMBLE_LINE, packed}, mdt_chunk_kernel(active_cpu_level())};
+    MdtTranslation t{MdtMachine{packed ? NORMAL : PREAMBLE_LINE, packed}, mdt_chunk_kernel(level), nullptr};
+    t.scratch = scratch;
     if (packed)
         put_bytes(out, mdc_signature);
     return t;
@@ -87,14 +73,14 @@ void continue_mdt_to_mdc(MdtTranslation& t, Reader& in, Writer& out)
             continue;
         }
         if (chunks == nullptr) {
-            mdt_scalar_block(m, in, out);
+            mdt_engine_block(m, in, out, t.scratch);
             continue;
         }
         bool chunk_ready = (m.state == NORMAL || m.state == NUMBER) &&
                            in.end - in.pos > MDT_CHUNK && room(out) >= MDT_CHUNK;
         if (chunk_ready && chunks(m, in, out))
             continue;
-        mdt_scalar_bytes(m, in, out, MDT_CHUNK);
+        mdt_engine_bytes(m, in, out, MDT_CHUNK);
     }
 }
 
@@ -104,10 +90,4 @@ void end_mdt_to_mdc(const MdtTranslation& t, Writer& out)
         finish(t.machine, out);
 }
 
-void translate_mdt_to_mdc(Reader& in, Writer& out, bool packed)
-{
-    MdtTranslation t = begin_mdt_to_mdc(out, packed);
-    continue_mdt_to_mdc(t, in, out);
-    end_mdt_to_mdc(t, out);
-}
 }  // namespace quv

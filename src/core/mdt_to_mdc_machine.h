@@ -27,12 +27,18 @@ enum MdtState : unsigned char {
 
 inline constexpr std::size_t MDT_CHUNK = 64;
 
+// The scalar engine's work area, where its chains write a piece's output
+// before it goes to the writer in order: two bytes for each of the 32 KiB
+// of a piece, and a step's stores past each segment. Its owner lends it,
+// so that no frame of the engine holds it.
+inline constexpr std::size_t MDT_ENGINE_SCRATCH = std::size_t{2} * 32 * 1024 + 64;
+
 struct MdtMachine {
     MdtState state;
     bool packed;
     unsigned char letter = 0;  // upper-case letter - 'A' while AFTER_NOTE
     int octave = DEFAULT_OCTAVE_FIELD;
-    // The scalar kernel's choice, kept from block to block: the input has
+    // The scalar engine's choice, kept from block to block: the input has
     // lately been mostly comment lines, which go quicker one at a time.
     bool mostly_lines = false;
 };
@@ -48,10 +54,11 @@ using MdtChunkFn = bool (*)(MdtMachine& m, Reader& in, Writer& out);
 // null where it has none.
 MdtChunkFn mdt_chunk_kernel(CpuLevel level);
 
-// The portable table kernel, for any state outside the preamble.
-// mdt_scalar_block translates the rest of the block; mdt_scalar_bytes at most
-// limit bytes of it, stopping where the body of a comment line begins.
-void mdt_scalar_block(MdtMachine& m, Reader& in, Writer& out);
-void mdt_scalar_bytes(MdtMachine& m, Reader& in, Writer& out, std::size_t limit);
+// The scalar engine, for any state outside the preamble.
+// mdt_engine_block translates the rest of the block, with scratch of
+// MDT_ENGINE_SCRATCH bytes; mdt_engine_bytes at most limit bytes of it,
+// stopping where the body of a comment line begins.
+void mdt_engine_block(MdtMachine& m, Reader& in, Writer& out, unsigned char* scratch);
+void mdt_engine_bytes(MdtMachine& m, Reader& in, Writer& out, std::size_t limit);
 
 }  // namespace quv

@@ -7,10 +7,10 @@
 
 namespace quv {
 
-// MDT to MDC, one byte at a time. Same contract as translate_mdt_to_mdc.
+// MDT to MDC, one byte at a time. Same contract as translate() from MDT.
 void translate_mdt_to_mdc_reference(Reader& in, Writer& out, bool packed);
 
-// MDC to MDT, one byte at a time. Same contract as translate_mdc_to_mdt.
+// MDC to MDT, one byte at a time. Same contract as translate() from MDC.
 void translate_mdc_to_mdt_reference(Reader& in, Writer& out, bool packed);
 
 }  // namespace quv

@@ -56,31 +56,4 @@ void lend(Reader& in, const unsigned char* data, std::size_t size)
     in.failed = false;
 }
 
-void Conversion::begin(Writer& out)
-{
-    begun_ = true;
-    if (direction_ == QUV_MDT_TO_MDC)
-        mdt_ = begin_mdt_to_mdc(out, packed_);
-    else
-        mdc_ = begin_mdc_to_mdt();
-}
-
-void Conversion::take(Reader& in, Writer& out)
-{
-    if (!begun_)
-        begin(out);
-    if (direction_ == QUV_MDT_TO_MDC)
-        continue_mdt_to_mdc(mdt_, in, out);
-    else
-        continue_mdc_to_mdt(mdc_, in, out);
-}
-
-void Conversion::end(Writer& out)
-{
-    if (!begun_)
-        begin(out);
-    if (direction_ == QUV_MDT_TO_MDC)
-        end_mdt_to_mdc(mdt_, out);
-}
-
 }  // namespace quv

@@ -1,13 +1,12 @@
-// One conversion in either direction, as the library's calls run it: the
-// translation split over input lent piece by piece, and the bounds that tell
-// how much input a given output room is sure to hold.
+// What the library's calls add to a translation: their checks, input lent
+// piece by piece, and the bounds that tell how much input a given output
+// room is sure to hold.
 #pragma once
 
 #include <cstddef>
 
 #include "core/byte_stream.h"
-#include "core/mdc_to_mdt.h"
-#include "core/mdt_to_mdc.h"
+#include "core/translation.h"
 #include "quv.h"
 
 namespace quv {
@@ -24,25 +23,5 @@ std::size_t largest_piece(quv_direction direction, std::size_t room);
 
 // Lends the reader size bytes at data as its one and last block.
 void lend(Reader& in, const unsigned char* data, std::size_t size);
-
-class Conversion {
-public:
-    Conversion(quv_direction direction, bool packed) : direction_(direction), packed_(packed) {}
-
-    // Translates all the reader holds, or up to where the writer pauses; the
-    // first call begins the translation.
-    void take(Reader& in, Writer& out);
-    // Writes what the end of the input leaves.
-    void end(Writer& out);
-
-private:
-    void begin(Writer& out);
-
-    quv_direction direction_;
-    bool packed_;
-    bool begun_ = false;
-    MdtTranslation mdt_{};
-    MdcTranslation mdc_{};
-};
 
 }  // namespace quv

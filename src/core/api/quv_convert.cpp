@@ -1,8 +1,9 @@
 // The library's calls that need no stream: one-shot conversion and its
-// bound, the version, the status strings and the CPU level.
+// bound, the version and the status strings.
 #include "quv.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/api/conversion.h"
 #include "core/api/room_writer.h"
@@ -19,14 +20,24 @@ constexpr StatusText status_texts[] = {
     {QUV_OK, "progress made"},
     {QUV_DONE, "conversion done"},
     {QUV_ERR_NULL, "a required pointer is NULL"},
-    {QUV_ERR_ARGUMENT, "unknown direction or flag"},
+    {QUV_ERR_ARGUMENT, "unknown direction, flag or level"},
     {QUV_ERR_NO_MEMORY, "out of memory"},
     {QUV_ERR_FINISHED, "the stream has ended"},
     {QUV_ERR_ROOM, "the output does not fit the room given"},
+    {QUV_ERR_UNSUPPORTED, "this CPU cannot run that level"},
 };
 
-// Where output past the caller's room is counted, a piece at a time.
-constexpr std::size_t COUNTING_SIZE = 4096;
+// Where the output is written before it goes into the caller's room, or is
+// counted past it: a block of the size the program writes, as the kernels
+// run best on it.
+constexpr std::size_t BUFFER_SIZE = std::size_t{64} * 1024;
+
+// The call's one allocation, of a fixed size, so that its frame stays small
+// on any thread.
+struct ConvertArea {
+    unsigned char scratch[quv::ENGINE_SCRATCH_SIZE];
+    unsigned char buffer[BUFFER_SIZE];
+};
 // The input goes in pieces of the size the program reads: the per-byte step
 // of a level may take a whole piece at once, and it runs best on a piece
 // that stays in the cache.
@@ -48,8 +59,6 @@ const char* quv_status_string(int status)
     return "unknown status";
 }
 
-const char* quv_cpu_level(void) { return quv::level_name(quv::active_cpu_level()); }
-
 size_t quv_convert_bound(quv_direction direction, unsigned flags, size_t in_size)
 {
     std::size_t bound = 0;
@@ -70,18 +79,26 @@ quv_status quv_convert(quv_direction direction, unsigned flags, const unsigned c
     if (!quv::valid_direction(direction) || !quv::valid_flags(flags))
         return QUV_ERR_ARGUMENT;
 
-    unsigned char counting[COUNTING_SIZE];
-    quv::RoomWriter room(out, out_room, counting, sizeof counting, quv::RoomWriter::Beyond::COUNT);
-    quv::Conversion conversion(direction, (flags & QUV_PACKED) != 0);
-    quv::Reader reader(nullptr, nullptr, 0);
-    for (std::size_t at = 0; at < in_size; at += reader.pos) {
-        quv::lend(reader, in + at, std::min(in_size - at, READ_PIECE));
-        conversion.take(reader, room.writer());
+    auto* area = static_cast<ConvertArea*>(std::malloc(sizeof(ConvertArea)));
+    if (area == nullptr)
+        return QUV_ERR_NO_MEMORY;
+    std::size_t total = 0;
+    {
+        quv::RoomWriter room(out, out_room, area->buffer, BUFFER_SIZE);
+        quv::Translation conversion(direction, (flags & QUV_PACKED) != 0, quv::active_cpu_level(), area->scratch);
+        quv::Reader reader(nullptr, nullptr, 0);
+        for (std::size_t at = 0; at < in_size; at += reader.pos) {
+            quv::lend(reader, in + at, std::min(in_size - at, READ_PIECE));
+            conversion.take(reader, room.writer());
+        }
+        conversion.end(room.writer());
+        room.finish();
+        total = room.total();
     }
-    conversion.end(room.writer());
+    std::free(area);
 
-    *out_size = room.total();
-    return *out_size > out_room ? QUV_ERR_ROOM : QUV_DONE;
+    *out_size = total;
+    return total > out_room ? QUV_ERR_ROOM : QUV_DONE;
 }
 
 }  // extern "C"

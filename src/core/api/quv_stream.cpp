@@ -1,46 +1,44 @@
 // The streaming converter: the caller's input is translated where it lies,
-// straight into the caller's room. A piece is lent only as long as its output
-// surely fits the room and a fixed staging buffer together; the translation
-// pauses once the room is full, and the bytes of its last step that did not
-// fit wait in the staging, handed out first by the next call.
+// into a fixed staging buffer, a piece whose output surely fits it at a
+// time, and handed out from there into the caller's room; what does not fit
+// the room waits for the next call. Never straight into the room: the
+// kernels store a few bytes past those they keep, which must not change the
+// caller's bytes past what a call reports.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #include "core/api/conversion.h"
-#include "core/api/room_writer.h"
 #include "quv.h"
 
 namespace {
 
-// Output that passes the caller's room waits here for the next call. A
-// piece is cut so that its output surely fits the room and this together,
-// and every cut costs the kernels a short per-byte stretch: with this much,
-// a 64 KiB piece from MDC (whose output may be four times as long) goes in
-// uncut with a 64 KiB room. The translation pauses once the room is full,
-// so in practice only the last step's few bytes wait here.
-constexpr std::size_t STAGING_SIZE = std::size_t{192} * 1024;
+// A piece is cut so that its output surely fits this, and every cut costs
+// the kernels a short per-byte stretch: with this much, a 64 KiB read of
+// either (MDC's output may be four times as long) goes in uncut.
+constexpr std::size_t STAGING_SIZE = std::size_t{256} * 1024;
 
-// How much of in_left to lend the translation with room_left.
-std::size_t piece_for(quv_direction direction, std::size_t in_left, std::size_t room_left)
-{
-    std::size_t space = room_left > SIZE_MAX - STAGING_SIZE ? SIZE_MAX : room_left + STAGING_SIZE;
-    return std::min(in_left, quv::largest_piece(direction, space));
-}
+// The staging is made big enough for the output of any piece: never full.
+bool staging_full(void* /*sink*/, const unsigned char* /*bytes*/, std::size_t /*len*/) { return false; }
 
 }  // namespace
 
 struct quv_stream {
     quv_direction direction;
     bool packed;
-    quv::Conversion conversion;
+    quv::CpuLevel level;  // the level when it was made, kept through resets
+    quv::Translation conversion;
     bool input_ended = false;  // all input was taken, and the end written
     bool finished = false;     // QUV_DONE was given
     std::size_t staged_at = 0;
     std::size_t staged_left = 0;
     unsigned char staging[STAGING_SIZE];
+    // The scalar engine's work area, here rather than on the caller's stack.
+    unsigned char scratch[quv::ENGINE_SCRATCH_SIZE];
 
-    quv_stream(quv_direction d, bool p) : direction(d), packed(p), conversion(d, p) {}
+    quv_stream(quv_direction d, bool p, quv::CpuLevel l)
+        : direction(d), packed(p), level(l), conversion(d, p, l, scratch) {}
 
     // Hands out staged bytes; returns how many went into out.
     std::size_t drain(unsigned char* out, std::size_t room)
@@ -52,24 +50,20 @@ struct quv_stream {
         return n;
     }
 
-    // Translates what it can of a piece into the room, and past it into the
-    // staging; with last, the end too once the whole piece is taken. Returns
-    // the bytes written into the room; sets taken to the input taken.
-    std::size_t translate(const unsigned char* in, std::size_t in_size, unsigned char* out, std::size_t room,
-                          bool last, std::size_t& taken)
+    // Translates a piece into the staging; with last, the end too.
+    void translate(const unsigned char* in, std::size_t in_size, bool last)
     {
         quv::Reader reader(nullptr, nullptr, 0);
         quv::lend(reader, in, in_size);
-        quv::RoomWriter writer(out, room, staging, STAGING_SIZE, quv::RoomWriter::Beyond::KEEP);
-        conversion.take(reader, writer.writer());
-        taken = reader.pos;
-        if (last && taken == in_size) {
-            conversion.end(writer.writer());
+        quv::Writer writer(staging_full, nullptr, 0);
+        writer.block.view(staging, STAGING_SIZE);
+        conversion.take(reader, writer);
+        if (last) {
+            conversion.end(writer);
             input_ended = true;
         }
         staged_at = 0;
-        staged_left = writer.kept();
-        return writer.in_room();
+        staged_left = writer.len;
     }
 };
 
@@ -82,17 +76,27 @@ quv_status quv_stream_new(quv_stream** stream, quv_direction direction, unsigned
     *stream = nullptr;
     if (!quv::valid_direction(direction) || !quv::valid_flags(flags))
         return QUV_ERR_ARGUMENT;
-    *stream = new (std::nothrow) quv_stream(direction, (flags & QUV_PACKED) != 0);
-    return *stream != nullptr ? QUV_OK : QUV_ERR_NO_MEMORY;
+    // malloc and a construction in place: no C++ run-time behind the library.
+    void* memory = std::malloc(sizeof(quv_stream));
+    if (memory == nullptr)
+        return QUV_ERR_NO_MEMORY;
+    *stream = ::new (memory) quv_stream(direction, (flags & QUV_PACKED) != 0, quv::active_cpu_level());
+    return QUV_OK;
 }
 
-void quv_stream_free(quv_stream* stream) { delete stream; }
+void quv_stream_free(quv_stream* stream)
+{
+    if (stream == nullptr)
+        return;
+    stream->~quv_stream();
+    std::free(stream);
+}
 
 quv_status quv_stream_reset(quv_stream* stream)
 {
     if (stream == nullptr)
         return QUV_ERR_NULL;
-    stream->conversion = quv::Conversion(stream->direction, stream->packed);
+    stream->conversion = quv::Translation(stream->direction, stream->packed, stream->level, stream->scratch);
     stream->input_ended = false;
     stream->finished = false;
     stream->staged_at = 0;
@@ -129,11 +133,9 @@ quv_status quv_stream_convert(quv_stream* stream, const unsigned char* in, size_
         std::size_t in_left = in_size - used;
         if (in_left == 0 && end_of_input == 0)
             break;
-        std::size_t piece = piece_for(stream->direction, in_left, out_room - made);
-        bool last = end_of_input != 0 && piece == in_left;
-        std::size_t taken = 0;
-        made += stream->translate(in + used, piece, out + made, out_room - made, last, taken);
-        used += taken;
+        std::size_t piece = std::min(in_left, quv::largest_piece(stream->direction, STAGING_SIZE));
+        stream->translate(in + used, piece, end_of_input != 0 && piece == in_left);
+        used += piece;
     }
     *in_used = used;
     *out_made = made;

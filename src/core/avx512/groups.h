@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "core/mdc_to_mdt_machine.h"
-#include "core/mdc_to_mdt_tables.h"
+#include "core/mdc_to_mdt_chunk_tables.h"
 
 namespace quv::avx512 {
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/mdt_to_mdc_tables.h"
+#include "core/mdt_to_mdc_chunk_tables.h"
 
 namespace quv::avx512 {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "core/mdc_to_mdt_machine.h"
-#include "core/mdc_to_mdt_tables.h"
+#include "core/mdc_to_mdt_chunk_tables.h"
 
 namespace quv::QUV_LEVEL {
 

@@ -1,8 +1,7 @@
 // The MDC to MDT chunk kernels, written once for every SIMD level: text
 // outside comments a group of GROUP bytes at a time, each group planned a
 // turn before it is written; a group that holds a ';' is translated up to
-// it, then the comment line is copied a vector at a time when plain, or
-// stepped and copied by mdc_take_comment_line otherwise.
+// it, then the comment line goes by take_comment_line.
 //
 // No include guard: a level's kernels.cpp includes it once, inside its
 // target region, after its primitives and the level's way of planning and
@@ -33,14 +32,16 @@ inline unsigned char* expand_part(const Constants& c, Vec raw, unsigned taken, C
 inline std::uint64_t semicolons_in(Vec raw) { return lane_bits(equal(raw, ';')); }
 
 // Takes a comment line from its ';'. One whose second byte is neither '#'
-// nor Ctrl-Z comes out as it is, ';' included: copied a vector at a time up
-// to its LF. Any other goes by mdc_take_comment_line. Returns false, with
-// the machine where it stopped, when the line goes past the block or would
-// not fit; the driver loop then carries on.
-inline bool copy_comment_line(MdcMachine& m, const unsigned char*& p, const unsigned char* end, unsigned char*& o,
+// nor Ctrl-Z comes out as it is, ';' included; any other goes by
+// mdc_take_comment_line. Returns false, with the machine where it stopped,
+// when the line goes past the block or would not fit; the driver loop then
+// carries on.
+inline bool take_comment_line(MdcMachine& m, const unsigned char*& p, const unsigned char* end, unsigned char*& o,
                               const unsigned char* o_end)
 {
     if (end - p >= 2 && p[1] != '#' && p[1] != CTRL_Z) {
+        // A vector at a time: with memchr and memcpy called here instead,
+        // the loop lost its constants' registers (8 % at AVX-512).
         const unsigned char* const line = p;
         while (end - p >= GROUP && o_end - o >= GROUP) {
             const Vec bytes = load(p);
@@ -67,7 +68,7 @@ bool mdc_via_scratch(MdcMachine& m, Reader& in, Writer& out);
 
 // Translates text outside comments a group at a time while the block holds
 // a group and the writer has room for two groups' output; comment lines on
-// the way go by copy_comment_line. With less room than that, one chunk by
+// the way go by take_comment_line. With less room than that, one chunk by
 // mdc_via_scratch. Returns false when it could not take a group.
 bool mdc_chunks(MdcMachine& m, Reader& in, Writer& out)
 {
@@ -109,7 +110,7 @@ bool mdc_chunks(MdcMachine& m, Reader& in, Writer& out)
         // Copies, so that p and o can stay in registers in the loop.
         const unsigned char* line_p = p;
         unsigned char* line_o = o;
-        const bool whole = copy_comment_line(m, line_p, end, line_o, o_end);
+        const bool whole = take_comment_line(m, line_p, end, line_o, o_end);
         p = line_p;
         o = line_o;
         carry = carry_of(m.octave_digit);

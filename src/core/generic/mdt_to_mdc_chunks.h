@@ -13,9 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/mdt_to_mdc_chunk.h"
+#include "core/mdt_to_mdc_chunk_plan.h"
 #include "core/mdt_to_mdc_machine.h"
-#include "core/mdt_to_mdc_tables.h"
+#include "core/mdt_to_mdc_chunk_tables.h"
 
 namespace quv::QUV_LEVEL {
 

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/mdc_to_mdt_tables.h"
-#include "core/mdt_to_mdc_tables.h"
+#include "core/mdc_to_mdt_chunk_tables.h"
+#include "core/mdt_to_mdc_chunk_tables.h"
 
 namespace quv::neon {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "core/level_table.h"
-#include "core/mdc_to_mdt_tables.h"
-#include "core/mdt_to_mdc_chunk.h"
-#include "core/mdt_to_mdc_tables.h"
+#include "core/mdc_to_mdt_chunk_tables.h"
+#include "core/mdt_to_mdc_chunk_plan.h"
+#include "core/mdt_to_mdc_chunk_tables.h"
 #include "core/target_region.h"
 
 QUV_TARGET_BEGIN("ssse3,sse4.1,sse4.2,popcnt")

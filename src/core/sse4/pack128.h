@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/mdt_to_mdc_tables.h"
+#include "core/mdt_to_mdc_chunk_tables.h"
 
 namespace quv::QUV_LEVEL {
 

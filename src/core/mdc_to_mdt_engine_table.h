@@ -1,7 +1,7 @@
 // The MDC to MDT step as a table: a state is the place in a line and the
 // octave digit last written; one entry per state and byte holds the bytes
 // to write and the next state. Built at compile time from the rules of the
-// per-byte loop; the scalar step (mdc_to_mdt-scalar.cpp) runs it.
+// per-byte loop; the scalar engine (mdc_to_mdt_engine.cpp) runs it.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +17,9 @@ enum Place : unsigned {
     HELD_SEMICOLON, // a comment's ';' held back
     HELD_HASH,      // ";#" held back: a signature line unless '@' follows
     LINE_OPENED,    // a comment's first byte written: one more by the table
+    NOTED,          // OUTSIDE, just after the first note since digit '0'
     LINE_WRITTEN,   // the rest of a comment line is copied
     LINE_DROPPED,   // the rest of a signature line is dropped
-    NOTED,          // OUTSIDE, just after the first note since digit '0'
     PLACES
 };
 
@@ -27,10 +27,10 @@ enum Place : unsigned {
 constexpr unsigned DIGITS = 9;
 constexpr unsigned BYTES = 256;
 
-// Table rows: the opening places by digit, then a row that writes nothing
-// and never leaves (for a lane that has finished), then from BODY_ROW on
-// the places where a chain leaves the table for a moment: the rest of a
-// comment line, and NOTED.
+// Table rows: the opening places and NOTED by digit, then a row that
+// writes nothing and never leaves (for a chain that has finished), then
+// from BODY_ROW on the rest of a comment line, which a chain may leave the
+// table for: the table takes it too, a byte at a time.
 constexpr unsigned IDLE_ROW = LINE_WRITTEN * DIGITS;
 constexpr unsigned BODY_ROW = IDLE_ROW + 1;
 constexpr unsigned ROWS = BODY_ROW + (PLACES - LINE_WRITTEN) * DIGITS;
@@ -38,7 +38,7 @@ constexpr unsigned ROWS = BODY_ROW + (PLACES - LINE_WRITTEN) * DIGITS;
 // A state is its row times BYTES: the entry for byte c is at state + c.
 using State = std::size_t;
 constexpr State IDLE = State{IDLE_ROW} * BYTES;
-constexpr State BODY = State{BODY_ROW} * BYTES;  // the states from here on leave the table
+constexpr State BODY = State{BODY_ROW} * BYTES;  // the rest of a comment line from here on
 
 constexpr unsigned row_of(Place place, unsigned digit)
 {
@@ -54,9 +54,9 @@ constexpr Place place_of(State state)
     return static_cast<Place>(row < BODY_ROW ? row / DIGITS : LINE_WRITTEN + (row - BODY_ROW) / DIGITS);
 }
 
-// From BODY_ROW on: LINE_WRITTEN, LINE_DROPPED, NOTED, by digit.
-static_assert(row_of(LINE_DROPPED, 0) == row_of(LINE_WRITTEN, 0) + DIGITS &&
-              row_of(NOTED, 0) == row_of(LINE_DROPPED, 0) + DIGITS && row_of(NOTED, 0) + DIGITS == ROWS);
+// From BODY_ROW on: LINE_WRITTEN, then LINE_DROPPED, by digit.
+static_assert(row_of(LINE_WRITTEN, 0) == BODY_ROW && row_of(LINE_DROPPED, 0) == BODY_ROW + DIGITS &&
+              row_of(LINE_DROPPED, 0) + DIGITS == ROWS);
 
 constexpr unsigned digit_of(State state)
 {

@@ -9,7 +9,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "core/comment_line.h"
+#include "core/mdc_format.h"
 
 namespace quv {
 
@@ -100,19 +102,7 @@ inline unsigned advance_mdt_chunk(const MdtLaneMasks& k, const MdtChunkPlan& pla
 inline bool take_comment_line(const unsigned char*& p, const unsigned char* end, unsigned char*& o,
                               const unsigned char* o_end, bool packed)
 {
-    const void* lf = std::memchr(p + 1, '\n', static_cast<std::size_t>(end - p - 1));
-    if (lf == nullptr)
-        return false;
-    const auto* after = static_cast<const unsigned char*>(lf) + 1;
-    const auto length = static_cast<std::size_t>(after - p);
-    if (!packed || p[1] == '"' || p[1] == '#' || p[1] == '%') {
-        if (static_cast<std::size_t>(o_end - o) < length)
-            return false;
-        std::memcpy(o, p, length);
-        o += length;
-    }
-    p = after;
-    return true;
+    return take_whole_line(p, end, o, o_end, !packed || kept_when_packed(p[1]));
 }
 
 }  // namespace quv

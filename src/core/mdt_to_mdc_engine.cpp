@@ -1,30 +1,32 @@
-// The portable MDT to MDC kernel: the table machine of mdt_to_mdc_dfa.h, a
-// step per byte with no branch on the data. Each step stores the entry's four
-// bytes and advances by its count.
+// The MDT to MDC scalar engine: the table machine of
+// mdt_to_mdc_engine_table.h, a step per byte with no branch on the data.
+// Each step stores the entry's four bytes and advances by its count.
 //
 // One state chain is bound by load latency, so a block is cut into pieces and
 // a piece into segments that begin just after a line feed, where the state is
-// NORMAL and only the octave is unknown. A few lanes run segments side by
+// NORMAL and only the octave is unknown. A few chains run segments side by
 // side, each from a guessed octave; a serial pass then takes the segments in
 // order and, where the guess was wrong, reruns the segment's start from the
 // true state up to its first octave digit, after which both runs are in the
 // same state. Counts do not depend on the octave, so the rerun writes over
-// exactly the bytes it corrects. Lanes take a comment line's body by memchr;
+// exactly the bytes it corrects. Chains take a comment line's body by memchr;
 // input that is mostly long comment lines goes back to the caller's line
 // copy at each one instead.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
-#include "core/mdt_to_mdc_dfa.h"
+#include "core/comment_line.h"
+#include "core/mdt_to_mdc_engine_table.h"
 #include "core/mdt_to_mdc_machine.h"
 
 namespace quv {
 namespace {
 
-constexpr std::size_t LANES = 4;
-constexpr std::size_t BATCH = 64;  // steps each lane takes between checks
+constexpr std::size_t CHAINS = 4;
+constexpr std::size_t BATCH = 64;  // steps each chain takes between checks
 constexpr std::size_t LINE_CHECK = 16;  // steps between looks for a comment line
 constexpr std::size_t PIECE = std::size_t{32} * 1024;
 constexpr std::size_t SEGMENT = std::size_t{8} * 1024;  // a segment runs on to the next line feed after this
@@ -34,35 +36,50 @@ constexpr std::size_t MAX_SEGMENTS = PIECE / SEGMENT + 1;
 constexpr std::size_t MAX_OUT_PER_BYTE = 2;
 constexpr std::size_t STORE_SLACK = sizeof(DfaEntry);  // a step stores more than it keeps
 constexpr std::size_t NO_SEGMENT = MAX_SEGMENTS;
+static_assert(MAX_OUT_PER_BYTE * PIECE + MAX_SEGMENTS * STORE_SLACK <= MDT_ENGINE_SCRATCH);
 constexpr std::size_t STRETCH = 64;  // a piece this short goes one step at a time
 // Input of long comment lines goes a line at a time: lines this long, on
-// average, in most of a piece; back to lanes after NO_LINE_SPAN bytes
+// average, in most of a piece; back to chains after NO_LINE_SPAN bytes
 // without a comment line.
 constexpr std::size_t LONG_LINE = 256;
 constexpr std::size_t NO_LINE_SPAN = 256;
 
-inline DfaEntry entry(const DfaEntry* table, unsigned state, unsigned char c)
+// Where byte c's column starts. Multiplied in 32 bits: GCC makes a 64-bit
+// multiply by the state count three instructions instead of one.
+inline std::size_t column(unsigned char c)
+{
+    const unsigned first = unsigned{c} * DFA_STATES;
+    return first;
+}
+
+inline DfaEntry entry(const DfaTable* table, std::size_t state, unsigned char c)
 {
     DfaEntry e;
-    std::memcpy(&e, &table[c * DFA_STATES + state], sizeof e);
+    std::memcpy(&e, &table->at[column(c) + state], sizeof e);
     return e;
 }
 
-inline void step(const DfaEntry* table, unsigned& state, unsigned char*& o, unsigned char c)
+// The state is a size_t so that the index needs no widening on the chain;
+// the entry is moved as a word, whose top byte is the count.
+inline void step(const DfaTable* table, std::size_t& state, unsigned char*& o, unsigned char c)
 {
-    const DfaEntry e = entry(table, state, c);
-    std::memcpy(o, &e, sizeof e);
-    o += e.count;
-    state = e.next;
+    const std::size_t at = column(c) + state;
+    std::uint32_t word;
+    std::memcpy(&word, &table->at[at], sizeof word);
+    std::memcpy(o, &word, sizeof word);
+    if constexpr (std::endian::native == std::endian::little)
+        o += word >> 24;
+    else
+        o += table->at[at].count;
+    state = table->next[at];
 }
 
 struct Segment {
     const unsigned char* begin;
     const unsigned char* end;
-    const unsigned char* lf_only_last;  // from here on, the one line feed is the last byte
     unsigned char* out;  // room for all it can write, in the piece's scratch
     unsigned char* out_end;
-    unsigned first_state;  // the state its lane started in: the true one only for the first
+    unsigned first_state;  // the state its chain started in: the true one only for the first
     unsigned last_state;
 };
 
@@ -121,47 +138,43 @@ std::size_t cut_segments(const unsigned char* begin, const unsigned char* end, u
     std::size_t count = 0;
     for (const unsigned char* p = begin; p < end; ++count) {
         const unsigned char* cut = end;
-        const unsigned char* lf_only_last = end;
         if (static_cast<std::size_t>(end - p) > SEGMENT + SEGMENT / 2) {
-            const void* lf = std::memchr(p + SEGMENT, '\n', static_cast<std::size_t>(end - p) - SEGMENT);
-            if (lf != nullptr) {
-                cut = static_cast<const unsigned char*>(lf) + 1;
-                lf_only_last = p + SEGMENT;
-            }
+            const LineRest rest = line_rest(p + SEGMENT, end);
+            if (rest.ended)
+                cut = p + SEGMENT + rest.size;
         }
         unsigned first_state = state;
         if (count > 0) {
             guess = guess_octave(p - std::min(GUESS_LOOKBACK, static_cast<std::size_t>(p - begin)), p, guess);
             first_state = dfa_state(DFA_NORMAL, guess);
         }
-        segments[count] = {p, cut, lf_only_last, scratch, scratch, first_state, 0};
+        segments[count] = {p, cut, scratch, scratch, first_state, 0};
         scratch += MAX_OUT_PER_BYTE * static_cast<std::size_t>(cut - p) + STORE_SLACK;
         p = cut;
     }
     return count;
 }
 
-struct Lane {
+struct Chain {
     const unsigned char* in;
     const unsigned char* in_end;
-    const unsigned char* lf_only_last;
     unsigned char* out;
     unsigned state;
-    std::size_t segment;  // NO_SEGMENT while the lane idles
+    std::size_t segment;  // NO_SEGMENT while the chain idles
 };
 
-// What an idle lane chews on so that the batch needs no test per lane.
+// What an idle chain chews on so that the batch needs no test per chain.
 constexpr unsigned char idle_input[BATCH] = {};
 
-// Steps every lane up to `steps` times, stopping early once a lane is in a
-// comment line's body, which ready_lane takes in one piece.
+// Steps every chain up to `steps` times, stopping early once a chain is in a
+// comment line's body, which ready_chain takes in one piece.
 template <std::size_t... k>
-void run_batch(const DfaEntry* table, Lane (&lanes)[LANES], std::size_t steps,
-               std::index_sequence<k...> /*lanes*/)
+void run_batch(const DfaTable* table, Chain (&chains)[CHAINS], std::size_t steps,
+               std::index_sequence<k...> /*chains*/)
 {
-    const unsigned char* in[LANES] = {lanes[k].in...};
-    unsigned char* out[LANES] = {lanes[k].out...};
-    unsigned state[LANES] = {lanes[k].state...};
+    const unsigned char* in[CHAINS] = {chains[k].in...};
+    unsigned char* out[CHAINS] = {chains[k].out...};
+    std::size_t state[CHAINS] = {chains[k].state...};
     std::size_t i = 0;
     while (i < steps) {
         const std::size_t stop = std::min(steps, i + LINE_CHECK);
@@ -170,96 +183,84 @@ void run_batch(const DfaEntry* table, Lane (&lanes)[LANES], std::size_t steps,
         if ((dfa_in_line(state[k]) || ...))
             break;
     }
-    ((lanes[k].in += i, lanes[k].out = out[k], lanes[k].state = state[k]), ...);
+    ((chains[k].in += i, chains[k].out = out[k], chains[k].state = static_cast<unsigned>(state[k])), ...);
 }
 
-// Takes the rest of a comment line in one piece; long ones are common. The
-// search stops where the segment's cut already searched.
-std::size_t take_line(Lane& lane)
+// Takes the rest of a comment line in one piece; long ones are common.
+std::size_t take_line(Chain& chain)
 {
-    const auto left = static_cast<std::size_t>(lane.in_end - lane.in);
-    const std::size_t unsearched =
-        lane.lf_only_last > lane.in ? static_cast<std::size_t>(lane.lf_only_last - lane.in) : 0;
-    const void* lf = std::memchr(lane.in, '\n', unsearched);
-    if (lf == nullptr && lane.lf_only_last < lane.in_end)
-        lf = lane.in_end - 1;
-    const std::size_t take =
-        lf != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - lane.in) + 1 : left;
-    if (lane.state / 8 == DFA_COPY_LINE) {
-        std::memcpy(lane.out, lane.in, take);
-        lane.out += take;
-    }
-    if (lf != nullptr)
-        lane.state = dfa_state(DFA_NORMAL, dfa_octave(lane.state));
-    lane.in += take;
-    return take;
+    const LineRest rest = line_rest(chain.in, chain.in_end);
+    take_line_rest(chain.in, rest, chain.out, chain.state / 8 == DFA_COPY_LINE);
+    if (rest.ended)
+        chain.state = dfa_state(DFA_NORMAL, dfa_octave(chain.state));
+    return rest.size;
 }
 
-struct LaneQueue {
+struct ChainQueue {
     Segment* segments;
     std::size_t count;
     std::size_t next = 0;
-    unsigned char* idle_out;  // where idle lanes write
+    unsigned char* idle_out;  // where idle chains write
     std::size_t line_bytes = 0;  // taken by take_line
     std::size_t lines = 0;
 };
 
-// Readies a lane for the next batch: takes its comment line, and moves on
-// to the next segment when its own is done. Returns false when the lane is
+// Readies a chain for the next batch: takes its comment line, and moves on
+// to the next segment when its own is done. Returns false when the chain is
 // left idle with no segment to take.
-bool ready_lane(Lane& lane, LaneQueue& queue)
+bool ready_chain(Chain& chain, ChainQueue& queue)
 {
     for (;;) {
-        if (lane.segment == NO_SEGMENT) {
+        if (chain.segment == NO_SEGMENT) {
             if (queue.next == queue.count) {
-                lane = {idle_input, idle_input + BATCH, idle_input + BATCH, queue.idle_out, DFA_NORMAL,
+                chain = {idle_input, idle_input + BATCH, queue.idle_out, DFA_NORMAL,
                         NO_SEGMENT};
                 return false;
             }
             const Segment& g = queue.segments[queue.next];
-            lane = {g.begin, g.end, g.lf_only_last, g.out, g.first_state, queue.next};
+            chain = {g.begin, g.end, g.out, g.first_state, queue.next};
             ++queue.next;
         }
-        if (dfa_in_line(lane.state) && lane.in < lane.in_end) {
-            queue.line_bytes += take_line(lane);
+        if (dfa_in_line(chain.state) && chain.in < chain.in_end) {
+            queue.line_bytes += take_line(chain);
             ++queue.lines;
         }
-        if (lane.in < lane.in_end)
+        if (chain.in < chain.in_end)
             return true;
-        Segment& g = queue.segments[lane.segment];
-        g.out_end = lane.out;
-        g.last_state = lane.state;
-        lane.segment = NO_SEGMENT;
+        Segment& g = queue.segments[chain.segment];
+        g.out_end = chain.out;
+        g.last_state = chain.state;
+        chain.segment = NO_SEGMENT;
     }
 }
 
 // Runs the segments; returns whether most of their bytes were in long
 // comment lines, which go quicker one at a time.
-bool run_lanes(const DfaEntry* table, Segment* segments, std::size_t count, std::size_t total)
+bool run_chains(const DfaTable* table, Segment* segments, std::size_t count, std::size_t total)
 {
     unsigned char idle_out[MAX_OUT_PER_BYTE * BATCH + STORE_SLACK];
-    LaneQueue queue{segments, count, 0, idle_out};
-    Lane lanes[LANES];
-    for (Lane& lane : lanes)
-        lane.segment = NO_SEGMENT;
+    ChainQueue queue{segments, count, 0, idle_out};
+    Chain chains[CHAINS];
+    for (Chain& chain : chains)
+        chain.segment = NO_SEGMENT;
     for (;;) {
         bool busy = false;
         std::size_t steps = BATCH;
-        for (Lane& lane : lanes) {
-            busy = ready_lane(lane, queue) || busy;
-            steps = std::min(steps, static_cast<std::size_t>(lane.in_end - lane.in));
+        for (Chain& chain : chains) {
+            busy = ready_chain(chain, queue) || busy;
+            steps = std::min(steps, static_cast<std::size_t>(chain.in_end - chain.in));
         }
         if (!busy)
             return queue.line_bytes > total / 4 * 3 && queue.line_bytes / LONG_LINE > queue.lines;
-        run_batch(table, lanes, steps, std::make_index_sequence<LANES>{});
+        run_batch(table, chains, steps, std::make_index_sequence<CHAINS>{});
     }
 }
 
 // Reruns up to limit bytes of a segment from state, until its first octave
-// digit makes the rest of the lane's run right, writing only what each step
-// keeps: the bytes after the stop are the lane's and right. True when the
+// digit makes the rest of the chain's run right, writing only what each step
+// keeps: the bytes after the stop are the chain's and right. True when the
 // segment is right then, with state its last state.
-bool repair(const DfaEntry* table, const Segment& g, unsigned& state, std::size_t limit)
+bool repair(const DfaTable* table, const Segment& g, unsigned& state, std::size_t limit)
 {
     unsigned char* o = g.out;
     const unsigned char* const end = g.begin + std::min(limit, static_cast<std::size_t>(g.end - g.begin));
@@ -280,10 +281,10 @@ bool repair(const DfaEntry* table, const Segment& g, unsigned& state, std::size_
     return p == g.end;
 }
 
-// Where a lane guessed wrong, the segment before most likely ended in the
+// Where a chain guessed wrong, the segment before most likely ended in the
 // true state. A short rerun from there puts most segments right; the rest,
 // which set no octave for long, run once more side by side from it.
-void rerun_wrong_guesses(const DfaEntry* table, Segment* segments, std::size_t count)
+void rerun_wrong_guesses(const DfaTable* table, Segment* segments, std::size_t count)
 {
     Segment again[MAX_SEGMENTS];
     std::size_t again_of[MAX_SEGMENTS];
@@ -303,20 +304,19 @@ void rerun_wrong_guesses(const DfaEntry* table, Segment* segments, std::size_t c
     }
     if (redo == 0)
         return;
-    run_lanes(table, again, redo, 0);
+    run_chains(table, again, redo, 0);
     for (std::size_t i = 0; i < redo; ++i)
         segments[again_of[i]] = again[i];
 }
 
 // Translates [begin, end) from state; returns the state after it and sets
 // mostly_lines when most of it were long comment lines.
-unsigned translate_piece(const DfaEntry* table, unsigned state, const unsigned char* begin,
-                         const unsigned char* end, Writer& out, bool& mostly_lines)
+unsigned translate_piece(const DfaTable* table, unsigned state, const unsigned char* begin,
+                         const unsigned char* end, Writer& out, unsigned char* scratch, bool& mostly_lines)
 {
     Segment segments[MAX_SEGMENTS];
-    unsigned char scratch[MAX_OUT_PER_BYTE * PIECE + MAX_SEGMENTS * STORE_SLACK];
     const std::size_t count = cut_segments(begin, end, state, segments, scratch);
-    mostly_lines = run_lanes(table, segments, count, static_cast<std::size_t>(end - begin));
+    mostly_lines = run_chains(table, segments, count, static_cast<std::size_t>(end - begin));
     rerun_wrong_guesses(table, segments, count);
     // Only a segment whose segment before was itself wrong is still wrong.
     for (std::size_t j = 0; j < count; ++j) {
@@ -334,7 +334,7 @@ unsigned translate_piece(const DfaEntry* table, unsigned state, const unsigned c
 
 // Steps through at most STRETCH bytes from p, stopping early at the body of
 // a comment line when asked; returns where it stopped.
-const unsigned char* step_stretch(const DfaEntry* table, unsigned& state, const unsigned char* p,
+const unsigned char* step_stretch(const DfaTable* table, unsigned& state, const unsigned char* p,
                                   const unsigned char* end, Writer& out, bool stop_in_line)
 {
     unsigned char scratch[MAX_OUT_PER_BYTE * STRETCH + STORE_SLACK];
@@ -342,8 +342,10 @@ const unsigned char* step_stretch(const DfaEntry* table, unsigned& state, const 
     unsigned char* const o_begin = direct ? write_cursor(out) : scratch;
     unsigned char* o = o_begin;
     end = p + std::min(STRETCH, static_cast<std::size_t>(end - p));
-    for (; p < end && !(stop_in_line && dfa_in_line(state)); ++p)
-        step(table, state, o, *p);
+    std::size_t s = state;
+    for (; p < end && !(stop_in_line && dfa_in_line(s)); ++p)
+        step(table, s, o, *p);
+    state = static_cast<unsigned>(s);
     if (direct)
         out.len += static_cast<std::size_t>(o - o_begin);
     else
@@ -353,9 +355,9 @@ const unsigned char* step_stretch(const DfaEntry* table, unsigned& state, const 
 
 }  // namespace
 
-void mdt_scalar_block(MdtMachine& m, Reader& in, Writer& out)
+void mdt_engine_block(MdtMachine& m, Reader& in, Writer& out, unsigned char* scratch)
 {
-    const DfaEntry* table = dfa_table(m.packed);
+    const DfaTable* table = dfa_table(m.packed);
     unsigned state = dfa_state_of(m);
     const unsigned char* p = in.block.data() + in.pos;
     const unsigned char* const end = in.block.data() + in.end;
@@ -374,7 +376,7 @@ void mdt_scalar_block(MdtMachine& m, Reader& in, Writer& out)
             p = step_stretch(table, state, p, end, out, false);
         } else {
             const unsigned char* piece_end = p + std::min(PIECE, left);
-            state = translate_piece(table, state, p, piece_end, out, m.mostly_lines);
+            state = translate_piece(table, state, p, piece_end, out, scratch, m.mostly_lines);
             p = piece_end;
         }
     }
@@ -382,9 +384,9 @@ void mdt_scalar_block(MdtMachine& m, Reader& in, Writer& out)
     set_dfa_state(m, state);
 }
 
-void mdt_scalar_bytes(MdtMachine& m, Reader& in, Writer& out, std::size_t limit)
+void mdt_engine_bytes(MdtMachine& m, Reader& in, Writer& out, std::size_t limit)
 {
-    const DfaEntry* table = dfa_table(m.packed);
+    const DfaTable* table = dfa_table(m.packed);
     unsigned state = dfa_state_of(m);
     const unsigned char* p = in.block.data() + in.pos;
     const unsigned char* const end = p + std::min(limit, in.end - in.pos);

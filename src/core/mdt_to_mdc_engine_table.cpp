@@ -1,7 +1,7 @@
 // The MDT to MDC tables, built at compile time from the semitone tables:
 // every (state, byte) pair is worked out once here as the per-byte loop
 // would handle it.
-#include "core/mdt_to_mdc_dfa.h"
+#include "core/mdt_to_mdc_engine_table.h"
 
 #include "core/mdc_format.h"
 
@@ -11,7 +11,6 @@ namespace {
 
 constexpr bool is_letter_a_to_g(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'g'; }
 constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-constexpr bool kept_when_packed(unsigned char c) { return c == '"' || c == '#' || c == '%'; }
 
 constexpr void emit(DfaEntry& e, unsigned char byte) { e.bytes[e.count++] = byte; }
 
@@ -93,6 +92,8 @@ constexpr DfaTable build(bool packed)
     for (unsigned c = 0; c < 256; ++c)
         for (unsigned s = 0; s < DFA_STATES; ++s)
             t.at[c * DFA_STATES + s] = transition(packed, s, static_cast<unsigned char>(c));
+    for (unsigned i = 0; i < 256 * DFA_STATES; ++i)
+        t.next[i] = t.at[i].next;
     return t;
 }
 

@@ -1,20 +1,21 @@
-// The portable MDC to MDT step: a table-driven DFA (mdc_to_mdt_dfa.h) whose
-// state is the place in a line and the octave digit last written. Each
-// byte costs one table entry and one four-byte store, with no branch on the
-// byte. To hide the
-// latency of the state chain, a piece of a block is cut into regions where
-// only the octave digit is unknown (after a line feed, or in text with no
-// ';' since one), run on a few interleaved chains from digit '0'; once the
-// digit coming into a region is known, the 'O' and digit its first note
-// wrote are kept or dropped. The rest of a comment line leaves the table
-// for memchr and one copy, and pieces made mostly of comment lines run on
-// one chain straight into the writer.
+// The MDC to MDT scalar engine: a table-driven DFA
+// (mdc_to_mdt_engine_table.h) whose state is the place in a line and the
+// octave digit last written. Each byte costs one table entry and one
+// four-byte store, with no branch on the byte. To hide the latency of the
+// state chain, a piece of a block is cut into segments where only the
+// octave digit is unknown (after a line feed, or in text with no ';' since
+// one), run on a few interleaved chains from digit '0'; once the digit
+// coming into a segment is known, the 'O' and digit its first note wrote
+// are kept or dropped. A chain found in the rest of a comment line leaves
+// the table for memchr and one copy, and pieces made mostly of comment
+// lines run on one chain straight into the writer.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "core/comment_line.h"
 #include "core/mdc_format.h"
-#include "core/mdc_to_mdt_dfa.h"
+#include "core/mdc_to_mdt_engine_table.h"
 #include "core/mdc_to_mdt_machine.h"
 
 namespace quv {
@@ -39,19 +40,16 @@ struct BodyTally {
     std::size_t bytes = 0;
 };
 
-// In the rest of a comment line: copies or drops the bytes of [p, end) up to
-// its line feed, which is left to the table. Returns where it stopped.
-inline const unsigned char* skip_body(State state, const unsigned char* p, const unsigned char* end,
-                                      unsigned char*& o, BodyTally& tally)
+// In the rest of a comment line: copies or drops the bytes of [p, end)
+// through its line feed.
+inline void take_body(State& state, const unsigned char*& p, const unsigned char* end, unsigned char*& o,
+                      BodyTally& tally)
 {
-    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    const unsigned char* stop = lf ? static_cast<const unsigned char*>(lf) : end;
-    tally.bytes += static_cast<std::size_t>(stop - p);
-    if (state < state_of(LINE_DROPPED, 0)) {  // LINE_WRITTEN
-        std::memcpy(o, p, static_cast<std::size_t>(stop - p));
-        o += stop - p;
-    }
-    return stop;
+    const LineRest rest = line_rest(p, end);
+    take_line_rest(p, rest, o, state < state_of(LINE_DROPPED, 0));  // LINE_WRITTEN
+    tally.bytes += rest.size;
+    if (rest.ended)
+        state = state_of(OUTSIDE, digit_of(state));
 }
 
 // Translates [p, end) from state in one chain. o must have room for
@@ -61,12 +59,8 @@ unsigned char* run_serial(State& state, const unsigned char* p, const unsigned c
 {
     while (p < end) {
         take(state, *p++, o);
-        if (state >= BODY) {
-            if (state >= state_of(NOTED, 0))
-                state = state_of(OUTSIDE, digit_of(state));
-            else
-                p = skip_body(state, p, end, o, tally);
-        }
+        if (state >= BODY)
+            take_body(state, p, end, o, tally);
     }
     return o;
 }
@@ -77,7 +71,7 @@ constexpr std::size_t SERIAL_PIECE = 1024;
 // Translates [p, end) in one chain into the writer, filling and writing its
 // block at the same bytes as writing one byte at a time would.
 void put_serial(State& state, const unsigned char* p, const unsigned char* end, Writer& out,
-                BodyTally& tally)
+                unsigned char* scratch, BodyTally& tally)
 {
     while (p < end) {
         std::size_t n = std::min(static_cast<std::size_t>(end - p), SERIAL_PIECE);
@@ -85,21 +79,23 @@ void put_serial(State& state, const unsigned char* p, const unsigned char* end, 
             unsigned char* o = write_cursor(out);
             out.len += static_cast<std::size_t>(run_serial(state, p, p + n, o, tally) - o);
         } else {
-            unsigned char scratch[MDC_MAX_STEP_OUT * SERIAL_PIECE];
             put_bytes(out, scratch, static_cast<std::size_t>(run_serial(state, p, p + n, scratch, tally) - scratch));
         }
         p += n;
     }
 }
 
-// A piece of a block is cut into REGIONS regions, run on LANES interleaved
-// chains, each lane taking the next region when its own ends. Three lanes
+// A piece of a block is cut into SEGMENTS segments, run on CHAINS interleaved
+// chains, each chain taking the next segment when its own ends. Three chains
 // measured faster than two or four here (four run short of registers).
-constexpr unsigned LANES = 3;
-constexpr unsigned REGIONS = 6;
-constexpr std::size_t STREAM_PIECE = std::size_t{8} * 1024;
+constexpr unsigned CHAINS = 3;
+constexpr unsigned SEGMENTS = 6;
+constexpr std::size_t PIECE = std::size_t{8} * 1024;
+static_assert(MDC_MAX_STEP_OUT * PIECE <= MDC_ENGINE_SCRATCH && SERIAL_PIECE <= PIECE);
 // Below this many bytes a piece runs as one chain.
-constexpr std::size_t STREAMS_FROM = 1024;
+constexpr std::size_t CHAINS_FROM = 1024;
+// Rounds between looks for a chain in the rest of a comment line.
+constexpr std::size_t BODY_CHECK = 64;
 // How far back from a split target to look for the line feed that makes
 // the place there known, before searching the whole way back.
 constexpr std::size_t LOOK_BACK = 256;
@@ -132,15 +128,14 @@ const unsigned char* split_near(const unsigned char* target, const unsigned char
         --q;
     if (q > low ? q[-1] == '\n' : from_outside && no_open_comment(from, low))
         return target;
-    const void* lf = std::memchr(target, '\n', static_cast<std::size_t>(end - target));
-    return lf ? static_cast<const unsigned char*>(lf) + 1 : end;
+    return target + line_rest(target, end).size;
 }
 
-// A region after the first starts OUTSIDE with the digit unknown, and runs
+// A segment after the first starts OUTSIDE with the digit unknown, and runs
 // from digit '0', so that its first note outside comments always writes 'O'
 // and its digit. Everything else it writes is the same for any digit; once
 // the digit coming in is known, that 'O' and digit are kept or dropped.
-struct Region {
+struct Segment {
     const unsigned char* begin;
     const unsigned char* end;
     State state;  // at begin, then at end
@@ -150,27 +145,26 @@ struct Region {
     unsigned first_digit;
 };
 
-// Runs the regions on LANES chains in step. An idle lane runs IDLE over the
-// piece's first bytes and stores into a spare word. A lane that enters the
-// rest of a comment line leaves the step for one memchr and copy; one that
-// meets its first note notes where it went.
-void run_regions(Region* const* queue, std::size_t count, const unsigned char* piece,
+// Runs the segments on CHAINS chains in step. An idle chain runs IDLE over the
+// piece's first bytes and stores into a spare word. A chain found in the
+// rest of a comment line leaves the step for one memchr and copy.
+void run_chains(Segment* const* queue, std::size_t count, const unsigned char* piece,
                  BodyTally& tally)
 {
-    State state[LANES];
-    const unsigned char* in[LANES];
-    unsigned char* o[LANES];
-    Region* at[LANES] = {};
+    State state[CHAINS];
+    const unsigned char* in[CHAINS];
+    unsigned char* o[CHAINS];
+    Segment* at[CHAINS] = {};
     unsigned char spare[MDC_MAX_STEP_OUT];
     std::size_t next = 0;
-    for (unsigned j = 0; j < LANES; ++j) {
+    for (unsigned j = 0; j < CHAINS; ++j) {
         state[j] = IDLE;
         in[j] = piece;
         o[j] = spare;
     }
     for (;;) {
         std::size_t rounds = 0;
-        for (unsigned j = 0; j < LANES; ++j) {
+        for (unsigned j = 0; j < CHAINS; ++j) {
             if (at[j] != nullptr && in[j] == at[j]->end) {
                 at[j]->state = state[j];
                 at[j]->out_end = o[j];
@@ -193,54 +187,52 @@ void run_regions(Region* const* queue, std::size_t count, const unsigned char* p
                 rounds = left;
         }
         if (rounds == 0)
-            return;  // queued regions are never empty, so every lane is idle
+            return;  // queued segments are never empty, so every chain is idle
+        // The table takes comment lines too, so the look for one can wait
+        // BODY_CHECK rounds; a check every round cost a third of the steps.
         std::size_t i = 0;
-        State any = 0;
-        while (i < rounds && any < BODY) {
-            any = 0;
-            for (unsigned j = 0; j < LANES; ++j) {
-                take(state[j], in[j][i], o[j]);
-                any = std::max(any, state[j]);
-            }
-            ++i;
+        bool in_body = false;
+        while (i < rounds && !in_body) {
+            const std::size_t stop = std::min(rounds, i + BODY_CHECK);
+            // Four rounds a turn: the loop's own count and pointers cost
+            // less than a step then.
+#pragma GCC unroll 4
+            for (; i < stop; ++i)
+                for (unsigned j = 0; j < CHAINS; ++j)
+                    take(state[j], in[j][i], o[j]);
+            in_body = false;
+            for (unsigned j = 0; j < CHAINS; ++j)
+                in_body = in_body || state[j] >= BODY;
         }
-        for (unsigned j = 0; j < LANES; ++j) {
+        for (unsigned j = 0; j < CHAINS; ++j) {
             in[j] += i;
-            if (state[j] < BODY)
-                continue;
-            if (state[j] >= state_of(NOTED, 0)) {
-                // The note was this lane's last byte: 'O', digit and name.
-                at[j]->first_o = o[j] - step_at(state_of(OUTSIDE, 0), in[j][-1]).count;
-                at[j]->first_digit = digit_of(state[j]);
-                state[j] = state_of(OUTSIDE, at[j]->first_digit);
-            } else {
-                in[j] = skip_body(state[j], in[j], at[j]->end, o[j], tally);
-            }
+            if (state[j] >= BODY)
+                take_body(state[j], in[j], at[j]->end, o[j], tally);
         }
     }
 }
 
-// Cuts [p, end) into regions, gives each room for its output in scratch,
+// Cuts [p, end) into segments, gives each room for its output in scratch,
 // and queues those that are not empty. Returns how many it queued.
-std::size_t plan_regions(Region (&regions)[REGIONS], Region* (&queue)[REGIONS], State state,
+std::size_t cut_segments(Segment (&segments)[SEGMENTS], Segment* (&queue)[SEGMENTS], State state,
                          const unsigned char* p, const unsigned char* end, unsigned char* scratch)
 {
     const auto n = static_cast<std::size_t>(end - p);
     const unsigned char* from = p;
     std::size_t count = 0;
-    for (unsigned j = 0; j < REGIONS; ++j) {
+    for (unsigned j = 0; j < SEGMENTS; ++j) {
         const unsigned char* split = from;
         if (j > 0) {
-            const unsigned char* target = std::max(p + n * j / REGIONS, from);
-            split = split_near(target, from, j > 1 || place_of(state) == OUTSIDE, end);
+            const unsigned char* target = std::max(p + n * j / SEGMENTS, from);
+            split = split_near(target, from, j > 1 || place_of(state) == OUTSIDE || place_of(state) == NOTED, end);
         }
-        const unsigned char* next_split = j + 1 < REGIONS ? nullptr : end;
-        regions[j] = {split, next_split, j == 0 ? state : state_of(OUTSIDE, 0), nullptr, nullptr, nullptr, 0};
+        const unsigned char* next_split = j + 1 < SEGMENTS ? nullptr : end;
+        segments[j] = {split, next_split, j == 0 ? state : state_of(OUTSIDE, 0), nullptr, nullptr, nullptr, 0};
         if (j > 0)
-            regions[j - 1].end = split;
+            segments[j - 1].end = split;
         from = split;
     }
-    for (Region& r : regions) {
+    for (Segment& r : segments) {
         r.out = r.out_end = scratch;
         if (r.begin == r.end)
             continue;
@@ -250,22 +242,49 @@ std::size_t plan_regions(Region (&regions)[REGIONS], Region* (&queue)[REGIONS], 
     return count;
 }
 
-// Translates [p, end), at most STREAM_PIECE bytes, on interleaved chains
-// into the writer.
-void put_streams(State& state, const unsigned char* p, const unsigned char* end, Writer& out,
-                 BodyTally& tally)
+// Where a segment after the first wrote its first note: its start stepped
+// again from digit '0', counting what it writes, to the note (the bytes
+// before it are the same whatever the digit). Notes are close together,
+// so this is short; keeping it out of the chains keeps them lean.
+void find_first_note(Segment& r)
 {
-    unsigned char scratch[MDC_MAX_STEP_OUT * STREAM_PIECE];
-    Region regions[REGIONS];
-    Region* queue[REGIONS];
-    run_regions(queue, plan_regions(regions, queue, state, p, end, scratch), p, tally);
+    State state = state_of(OUTSIDE, 0);
+    std::size_t made = 0;
+    for (const unsigned char* p = r.begin; p < r.end;) {
+        const Step& s = step_at(state, *p++);
+        if (place_of(s.next) == NOTED) {
+            r.first_o = r.out + made;
+            r.first_digit = digit_of(s.next);
+            return;
+        }
+        made += s.count;
+        state = s.next;
+        if (state >= BODY) {
+            const LineRest rest = line_rest(p, r.end);
+            made += state < state_of(LINE_DROPPED, 0) ? rest.size : 0;
+            p += rest.size;
+            state = state_of(OUTSIDE, 0);
+        }
+    }
+}
 
-    // In order, each region from the state the one before left.
-    for (unsigned j = 0; j < REGIONS; ++j) {
-        const Region& r = regions[j];
+// Translates [p, end), at most PIECE bytes, on interleaved chains
+// into the writer.
+void put_chains(State& state, const unsigned char* p, const unsigned char* end, Writer& out,
+                unsigned char* scratch, BodyTally& tally)
+{
+    Segment segments[SEGMENTS];
+    Segment* queue[SEGMENTS];
+    run_chains(queue, cut_segments(segments, queue, state, p, end, scratch), p, tally);
+
+    // In order, each segment from the state the one before left.
+    for (unsigned j = 0; j < SEGMENTS; ++j) {
+        Segment& r = segments[j];
         if (r.begin == r.end)
             continue;
         const unsigned char* rest = r.out;
+        if (j > 0)
+            find_first_note(r);
         if (j > 0 && r.first_o != nullptr) {
             put_bytes(out, r.out, static_cast<std::size_t>(r.first_o - r.out));
             rest = r.first_o + (digit_of(state) == r.first_digit ? 2 : 0);  // no 'O' and digit
@@ -288,21 +307,21 @@ std::size_t mdc_step(MdcMachine& m, unsigned char c, unsigned char* o)
     return s.count;
 }
 
-void mdc_scalar_bytes(MdcMachine& m, Reader& in, Writer& out, std::size_t limit)
+void mdc_engine_bytes(MdcMachine& m, Reader& in, Writer& out, std::size_t limit, unsigned char* scratch)
 {
     const unsigned char* p = in.block.data() + in.pos;
     const unsigned char* const end = p + std::min(limit, in.end - in.pos);
     State state = state_of(m);
     bool mostly_comments = m.mostly_comments;
     while (p < end && !out.failed) {
-        std::size_t n = std::min(static_cast<std::size_t>(end - p), STREAM_PIECE);
+        std::size_t n = std::min(static_cast<std::size_t>(end - p), PIECE);
         BodyTally tally;
-        if (n >= STREAMS_FROM && !mostly_comments)
-            put_streams(state, p, p + n, out, tally);
+        if (n >= CHAINS_FROM && !mostly_comments)
+            put_chains(state, p, p + n, out, scratch, tally);
         else
-            put_serial(state, p, p + n, out, tally);
+            put_serial(state, p, p + n, out, scratch, tally);
         // Where comment lines fill most of the text, one chain writing
-        // straight into the writer's block beats lanes and their scratch.
+        // straight into the writer's block beats chains and their scratch.
         mostly_comments = tally.bytes >= n / 2;
         p += n;
     }

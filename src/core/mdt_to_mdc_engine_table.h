@@ -32,32 +32,35 @@ inline constexpr unsigned dfa_state(unsigned sub_state, int octave)
 }
 inline constexpr int dfa_octave(unsigned state) { return static_cast<int>(state & 7); }
 // The two line states are last but one: a single compare tells them.
-inline constexpr bool dfa_in_line(unsigned state)
+inline constexpr bool dfa_in_line(std::size_t state)
 {
-    return state - DFA_COPY_LINE * 8 < 16;
+    return state - std::size_t{DFA_COPY_LINE} * 8 < 16;
 }
 
 // Four bytes, so that a step stores the entry whole and keeps the first
-// `count`: the next step's store lands where the unwanted rest went.
+// `count`: the next step's store lands where the unwanted rest went. The
+// count is the last byte, which a little-endian load gives by one shift.
 struct DfaEntry {
     unsigned char bytes[2];
-    unsigned char count;
     unsigned char next;
+    unsigned char count;
 };
 static_assert(sizeof(DfaEntry) == 4);
 
 // Indexed by byte * DFA_STATES + state: one byte's column of states shares a
-// few cache lines, and the step adds the next state without a multiply.
+// few cache lines. The next states again on their own, so that the state
+// chain loads its next link straight, with no shift or mask on the entry.
 struct DfaTable {
     DfaEntry at[256 * DFA_STATES];
+    unsigned char next[256 * DFA_STATES];
 };
 
 extern const DfaTable mdt_dfa_unpacked;
 extern const DfaTable mdt_dfa_packed;
 
-inline const DfaEntry* dfa_table(bool packed)
+inline const DfaTable* dfa_table(bool packed)
 {
-    return packed ? mdt_dfa_packed.at : mdt_dfa_unpacked.at;
+    return packed ? &mdt_dfa_packed : &mdt_dfa_unpacked;
 }
 
 // The table state of a machine outside the preamble, and back.

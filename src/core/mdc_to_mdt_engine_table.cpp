@@ -1,6 +1,6 @@
 // The MDC to MDT table, built at compile time: every (place, digit, byte)
 // worked out once here as the per-byte loop would handle it.
-#include "core/mdc_to_mdt_dfa.h"
+#include "core/mdc_to_mdt_engine_table.h"
 
 #include "core/mdc_format.h"
 
