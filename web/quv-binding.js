@@ -161,6 +161,26 @@ export function bindQuv(exports) {
     }
   }
 
+  // Which way the bytes go, as the MDC reader sees them: 'mdc-to-mdt' when
+  // they hold the MDC signature where the reader drops it, else
+  // 'mdt-to-mdc'; sure is false when more bytes could change the answer.
+  function detect(input) {
+    const bytes = asBytes(input);
+    const inAt = allocate(bytes.length);
+    let directionAt = 0;
+    try {
+      directionAt = allocate(4);
+      heap().set(bytes, inAt);
+      const status = c.quv_detect(inAt, bytes.length, directionAt);
+      if (status !== QUV_OK && status !== QUV_DONE) throw fail(status);
+      const code = new DataView(c.memory.buffer).getUint32(directionAt, true);
+      return { direction: code === QUV_MDC_TO_MDT ? 'mdc-to-mdt' : 'mdt-to-mdc', sure: status === QUV_DONE };
+    } finally {
+      c.free(directionAt);
+      c.free(inAt);
+    }
+  }
+
   const streams = typeof FinalizationRegistry === 'function'
     ? new FinalizationRegistry((held) => { c.free(held.buffers); c.quv_stream_free(held.stream); })
     : null;
@@ -277,6 +297,7 @@ export function bindQuv(exports) {
   return {
     mdtToMdc: (bytes, options) => convert('mdt-to-mdc', bytes, packedOption(options)),
     mdcToMdt: (bytes) => convert('mdc-to-mdt', bytes, false),
+    detect,
     QuvStream,
     mdtToMdcStream: (options) => stream('mdt-to-mdc', options),
     mdcToMdtStream: () => stream('mdc-to-mdt'),

@@ -10,6 +10,7 @@ const quv = instantiateQuvSync(new WebAssembly.Module(readFileSync(path.join(__d
 module.exports = {
   mdtToMdc: quv.mdtToMdc,
   mdcToMdt: quv.mdcToMdt,
+  detect: quv.detect,
   QuvStream: quv.QuvStream,
   mdtToMdcStream: quv.mdtToMdcStream,
   mdcToMdtStream: quv.mdcToMdtStream,

@@ -25,6 +25,14 @@ export function mdtToMdc(bytes: QuvInput, options?: MdtToMdcOptions): QuvBytes;
 export function mdcToMdt(bytes: QuvInput): QuvBytes;
 
 /**
+ * Which way bytes are to be converted, as the MDC reader sees them:
+ * 'mdc-to-mdt' when they hold the MDC signature where the reader drops it
+ * (at the start or after comment lines), else 'mdt-to-mdc'. sure is false
+ * when the bytes end before the answer is certain (more could change it).
+ */
+export function detect(bytes: QuvInput): { direction: QuvDirection; sure: boolean };
+
+/**
  * A conversion in pieces of any size; its memory does not grow with the input.
  * Push each piece in order, then call end(). Any split gives the same bytes as one call.
  */

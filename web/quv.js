@@ -14,5 +14,5 @@ async function compileQuv() {
 
 const quv = await instantiateQuv(await compileQuv());
 
-export const { mdtToMdc, mdcToMdt, QuvStream, mdtToMdcStream, mdcToMdtStream, version, cpuLevel } = quv;
+export const { mdtToMdc, mdcToMdt, detect, QuvStream, mdtToMdcStream, mdcToMdtStream, version, cpuLevel } = quv;
 export { QuvError } from './quv-binding.js';

@@ -103,6 +103,7 @@ before(async () => {
   await writeFile(at('huge.mdt'), execFileSync(scoreGen, [String(24 << 20), '5'], { maxBuffer: 64 << 20 }));
   await copyFile(path.join(root, 'examples/etude.mdt'), at('notes.txt'));
   await copyFile(path.join(root, 'examples/menuet.mdt'), at('noext'));
+  await copyFile(path.join(root, 'examples/expected/gavotte.mdc'), at('gavotte.bin'));
   inputs = at;
   await makeTree();
   await mkdir(shots, { recursive: true });
@@ -276,6 +277,9 @@ for (const mode of ['server', 'file']) {
         [['notes.txt', 'MDT', 'notes.mdc', ['-t']], ['noext', 'MDT', 'noext.mdc', ['-t']]]);
       await checkConverted(opened, await convert(opened.page, ['notes.txt'], { other: 'MDC', packed: true }),
         [['notes.txt', 'MDC', 'notes.mdt', ['-c']]]);
+      // Told by their content: the MDC signature, after comment lines or not.
+      await checkConverted(opened, await convert(opened.page, ['notes.txt', 'gavotte.bin', 'noext'], { other: 'detect', packed: true }),
+        [['notes.txt', 'MDT', 'notes.mdc', ['-t', '-p']], ['gavotte.bin', 'MDC', 'gavotte.mdt', ['-c']], ['noext', 'MDT', 'noext.mdc', ['-t', '-p']]]);
     });
 
     test('a large file shows its progress and leaves the page free meanwhile', async () => {
@@ -501,9 +505,10 @@ for (const mode of ['server', 'file']) {
         await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
         const background = await page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
         assert.notEqual(background, 'rgba(0, 0, 0, 0)', `${scheme}: the page sets its background`);
-        // Evaluated through the debugger, which the page's policy does not cover.
+        // Evaluated through the debugger, which the page's policy does not cover; no
+        // preload, whose requests for the style sheets a page opened as a file refuses.
         await page.evaluate(axe);
-        const violations = await page.evaluate(async () => (await window.axe.run(document)).violations
+        const violations = await page.evaluate(async () => (await window.axe.run(document, { preload: false })).violations
           .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(' ')).join(', ')}`));
         assert.deepEqual(violations, [], scheme);
         for (const [width, height] of [[1280, 800], [390, 844]]) {

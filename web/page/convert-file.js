@@ -37,6 +37,20 @@ export class FileProblem extends Error {
   }
 }
 
+// The first bytes read to tell MDT from MDC: enough for long comment lines.
+const DETECT_SIZE = 64 * 1024;
+
+// 'MDT' or 'MDC' for a file of another extension, from its first bytes.
+export async function detectType(quv, file, size) {
+  let head;
+  try {
+    head = new Uint8Array(await file.slice(0, Math.min(size, DETECT_SIZE)).arrayBuffer());
+  } catch (error) {
+    throw new FileProblem('unreadable', error.message, { reason: error.name });
+  }
+  return quv.detect(head).direction === 'mdc-to-mdt' ? 'MDC' : 'MDT';
+}
+
 // Chromium's file streams neither check that a file is as it was picked nor
 // name what went wrong; a read of a slice does both. Gives the error such a
 // read throws, or null.

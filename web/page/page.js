@@ -3,9 +3,9 @@
 // in pieces between frames), one after the other, and offers each result,
 // or all of them as one archive, under the names the program would give.
 import { instantiateQuv, compileQuvResponse } from './quv-binding.js';
-import { convertFile, outputName, typeFromName } from './convert-file.js';
+import { convertFile, detectType, outputName, typeFromName } from './convert-file.js';
 import { pickedFromInput, takeDropped } from './pick.js';
-import { bytes, newRow, showCancelled, showConverting, showDone, showFailed, showProgress, showWaiting, summaryText } from './rows.js';
+import { bytes, newRow, showType, showCancelled, showConverting, showDone, showFailed, showProgress, showWaiting, summaryText } from './rows.js';
 import { canSaveIntoFolder, downloadAll, saveIntoFolder } from './save-all.js';
 
 const $ = (id) => document.getElementById(id);
@@ -32,9 +32,9 @@ function workerConverter() {
     const jobs = new Map();
     const converter = {
       where: 'in a worker',
-      convert(job, onProgress) {
+      convert(job, onProgress, onType) {
         return new Promise((done, failed) => {
-          jobs.set(job.id, { done, failed, onProgress });
+          jobs.set(job.id, { done, failed, onProgress, onType });
           worker.postMessage({ id: job.id, file: job.file, size: job.size, type: job.type, packed: job.packed });
         });
       },
@@ -53,6 +53,8 @@ function workerConverter() {
       } else if (data.blob) {
         jobs.delete(data.id);
         job.done(data.blob);
+      } else if (data.type) {
+        job.onType(data.type);
       } else {
         job.onProgress(data.done, data.total);
       }
@@ -83,9 +85,20 @@ async function pageConverter() {
   const cancelled = new Set();
   return {
     where: 'in this page',
-    convert: (job, onProgress) => convertFile(quv, job.file, job.size, job.type, {
-      packed: job.packed, onProgress, pause, cancelled: () => cancelled.has(job.id),
-    }).finally(() => cancelled.delete(job.id)),
+    async convert(job, onProgress, onType) {
+      try {
+        let { type } = job;
+        if (type === 'detect') {
+          type = await detectType(quv, job.file, job.size);
+          onType(type);
+        }
+        return await convertFile(quv, job.file, job.size, type, {
+          packed: job.packed && type === 'MDT', onProgress, pause, cancelled: () => cancelled.has(job.id),
+        });
+      } finally {
+        cancelled.delete(job.id);
+      }
+    },
     cancel(job) { cancelled.add(job.id); },
   };
 }
@@ -196,7 +209,9 @@ async function run(job) {
   showConverting(job);
   let blob;
   try {
-    blob = await converter.convert(job, (done, total) => showProgress(job, done, total));
+    blob = await converter.convert(job, (done, total) => showProgress(job, done, total), (type) => {
+      if (job.state === 'converting') showType(job, type);
+    });
   } catch (error) {
     if (job.state !== 'converting') return;
     failed(job, failureText(job, error));
@@ -206,6 +221,7 @@ async function run(job) {
   // Cancelled or cleared while the last piece was converted: nothing is kept.
   if (job.state !== 'converting') return;
   job.blob = blob;
+  job.packed &&= job.type === 'MDT';
   job.href = URL.createObjectURL(blob);
   showDone(job, job.href, job.packed);
   counts.done++;
@@ -244,8 +260,8 @@ function take(picked) {
     const slash = path.lastIndexOf('/') + 1;
     const job = {
       id: nextId++, file, path, size, type, state: 'waiting',
-      packed: type === 'MDT' && packedBox.checked,
-      outName: type ? path.slice(0, slash) + outputName(path.slice(slash), type) : null,
+      packed: (type === 'MDT' || type === 'detect') && packedBox.checked,
+      outName: type && type !== 'detect' ? path.slice(0, slash) + outputName(path.slice(slash), type) : null,
     };
     jobs.push(job);
     rows.append(newRow(job));

@@ -1,4 +1,5 @@
 // The rows of the results list, one a file, and the summary line above it.
+import { outputName } from './convert-file.js';
 
 export const bytes = (count) => `${count.toLocaleString('en')} ${count === 1 ? 'byte' : 'bytes'}`;
 
@@ -11,12 +12,14 @@ function element(name, className, text) {
 
 // A row: the program's line for the file, its sizes and state, a progress
 // bar while it converts, and its action (Cancel, then Download).
+const lineOf = (job) => (job.type && job.type !== 'detect'
+  ? `${job.path}(${job.type}) -> ${job.outName}(${job.type === 'MDT' ? 'MDC' : 'MDT'})`
+  : job.path);
+
 export function newRow(job) {
   const row = element('li');
   row.dataset.state = job.state;
-  const line = job.type
-    ? `${job.path}(${job.type}) -> ${job.outName}(${job.type === 'MDT' ? 'MDC' : 'MDT'})`
-    : job.path;
+  const line = lineOf(job);
   const info = element('span', 'info');
   info.append(element('span', 'sizes', bytes(job.size)), ' · ', element('span', 'state-text', job.state === 'waiting' ? 'waiting' : ''));
   const actions = element('span', 'actions');
@@ -41,6 +44,14 @@ export function showWaiting(job, onCancel) {
   cancel.setAttribute('aria-label', `Cancel ${job.path}`);
   cancel.addEventListener('click', onCancel);
   part(job, 'actions').replaceChildren(cancel);
+}
+
+// A file of another extension, once its first bytes have told its type.
+export function showType(job, type) {
+  const slash = job.path.lastIndexOf('/') + 1;
+  job.type = type;
+  job.outName = job.path.slice(0, slash) + outputName(job.path.slice(slash), type);
+  part(job, 'line').textContent = lineOf(job);
 }
 
 export function showConverting(job) {

@@ -2,7 +2,7 @@
 // The page may say { cancel: id } at any time: that conversion stops at its
 // next piece and answers { id, cancelled: true }.
 import { compileQuvResponse, instantiateQuv } from './quv-binding.js';
-import { convertFile } from './convert-file.js';
+import { convertFile, detectType } from './convert-file.js';
 
 const quvReady = fetch('quv.wasm').then(compileQuvResponse).then(instantiateQuv);
 quvReady.then(() => self.postMessage({ ready: true }),
@@ -16,12 +16,15 @@ self.onmessage = async ({ data }) => {
     cancelled.add(data.cancel);
     return;
   }
-  const { id, file, size, type, packed } = data;
+  const { id, file, size, packed } = data;
   try {
     const quv = await quvReady;
+    // 'detect': the type from the first bytes, told before the conversion.
+    const type = data.type === 'detect' ? await detectType(quv, file, size) : data.type;
+    if (data.type === 'detect') self.postMessage({ id, type });
     let shown = 0;
     const blob = await convertFile(quv, file, size, type, {
-      packed,
+      packed: packed && type === 'MDT',
       cancelled: () => cancelled.has(id),
       onProgress(done, total) {
         // A progress message per percent at most.

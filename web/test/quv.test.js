@@ -119,8 +119,20 @@ test('misuse gives errors, never a wrong result', () => {
   stream.free();
 });
 
+test('detect tells MDC by its signature and MDT otherwise', async () => {
+  const mdc = await expected('menuet.mdc');
+  const mdt = await example('menuet.mdt');
+  assert.deepEqual(quv.detect(mdc), { direction: 'mdc-to-mdt', sure: true });
+  assert.deepEqual(quv.detect(mdt), { direction: 'mdt-to-mdc', sure: true });
+  // Too few bytes to be sure: the best guess, said to be one.
+  assert.equal(quv.detect(new Uint8Array(0)).sure, false);
+  // Inside the comment lines the MDC file opens with.
+  assert.equal(quv.detect(mdc.subarray(0, 5)).sure, false);
+  assert.throws(() => quv.detect('text'), TypeError);
+});
+
 test('require() gives the same API, compiled at once', async () => {
-  const required = createRequire(path.join(packageDir, 'package.json'))('./quv.cjs');
+  const required = createRequire(path.resolve(packageDir, 'package.json'))('./quv.cjs');
   const mdt = await example('gavotte.mdt');
   same(required.mdtToMdc(mdt, { packed: true }), await expected('gavotte.packed.mdc'), 'required, packed');
   same(required.mdcToMdt(await expected('gavotte.mdc')), await expected('gavotte.back.mdt'), 'required, back');
