@@ -36,7 +36,7 @@ const profile = await mkdtemp(path.join(tmpdir(), 'quv-page-speed-'));
 const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
 if (process.getuid?.() === 0) args.push('--no-sandbox');
-const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM ?? 'chromium', headless: true, args });
+const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true, args });
 try {
   const size = (await stat(file)).size;
   const page = await browser.newPage();
