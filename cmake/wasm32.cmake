@@ -3,11 +3,15 @@
 # libclang-rt-14-dev-wasm32). The module imports no more of WASI than the
 # environment lookup of QUV_CPU and the exit of abort; the JavaScript in web/
 # supplies both. No exceptions: the core throws none.
-# Use: cmake -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32.cmake
+# Use: cmake -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32.cmake [-DQUV_WASM_SIMD=ON]
+# QUV_WASM_SIMD builds the module with WebAssembly SIMD (simd128) and the
+# core's wasm-simd128 level; without it the module runs on any engine, at
+# the portable level.
 set(CMAKE_SYSTEM_NAME Generic)
 set(QUV_WASM ON)
 set(CMAKE_SYSTEM_VERSION 1)
-# Not one of the CPUs with kernels: the core builds its portable level only.
+# Not one of the native CPUs with kernels: the core builds its portable
+# level, and the wasm-simd128 level when QUV_WASM_SIMD is on.
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 
 set(quv_wasm_target wasm32-wasi)
@@ -19,7 +23,11 @@ set(CMAKE_CXX_COMPILER_TARGET ${quv_wasm_target})
 set(CMAKE_C_COMPILER_TARGET ${quv_wasm_target})
 # clang 14 names the linker wasm-ld; Debian's lld-14 installs it as wasm-ld-14.
 find_program(QUV_WASM_LD NAMES wasm-ld-14 wasm-ld REQUIRED)
-set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions")
+if(QUV_WASM_SIMD)
+  set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -msimd128")
+else()
+  set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions")
+endif()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=${QUV_WASM_LD}")
 
 # Debian puts the WASI headers and libraries under /usr, by target triple.

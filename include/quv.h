@@ -83,9 +83,10 @@ QUV_API unsigned quv_version_number(void);
  * that is none. The string is static: never free it. */
 QUV_API const char *quv_status_string(int status);
 
-/* The CPU level new conversions take: "scalar", "sse4", "avx2", "avx512" or
- * "neon". The one quv_set_cpu_level last set; until then the best level the
- * CPU runs, capped by QUV_CPU, chosen on the first call that needs it. */
+/* The CPU level new conversions take: "scalar", "sse4", "avx2", "avx512",
+ * "neon" or, in WebAssembly built with SIMD, "wasm-simd128". The one
+ * quv_set_cpu_level last set; until then the best level the CPU runs,
+ * capped by QUV_CPU, chosen on the first call that needs it. */
 QUV_API const char *quv_cpu_level(void);
 
 /* The levels this CPU runs, best first, ending with NULL: for instance

@@ -15,26 +15,28 @@ namespace quv {
 namespace {
 
 const CpuLevel all_levels[] = {CpuLevel::SCALAR, CpuLevel::SSE4, CpuLevel::AVX2, CpuLevel::AVX512,
-                               CpuLevel::NEON};
+                               CpuLevel::NEON,   CpuLevel::WASM_SIMD128};
 
-// The order a cap goes by; NEON and SSE4 are both 128-bit.
+// The order a cap goes by; NEON, WebAssembly SIMD and SSE4 are all 128-bit.
 int rank_of(CpuLevel level)
 {
     switch (level) {
     case CpuLevel::SCALAR: return 0;
     case CpuLevel::SSE4:
-    case CpuLevel::NEON: return 1;
+    case CpuLevel::NEON:
+    case CpuLevel::WASM_SIMD128: return 1;
     case CpuLevel::AVX2: return 2;
     case CpuLevel::AVX512: return 3;
     }
     return -1;
 }
 
-TEST(CpuLevel, NamesAreTheFiveLowerCaseWords)
+TEST(CpuLevel, NamesAreLowerCaseWords)
 {
     for (CpuLevel level : all_levels)
         EXPECT_EQ(level_named(level_name(level)), level) << level_name(level);
     EXPECT_EQ(std::string(level_name(CpuLevel::AVX512)), "avx512");
+    EXPECT_EQ(std::string(level_name(CpuLevel::WASM_SIMD128)), "wasm-simd128");
     for (const char* unknown : {"", "AVX2", "sse4.2", "avx", "avx2 ", "native", "best"})
         EXPECT_EQ(level_named(unknown), std::nullopt) << '"' << unknown << '"';
 }

@@ -1,11 +1,13 @@
-// quv-wasm for require(): the same API as quv.js, with quv.wasm read and
+// quv-wasm for require(): the same API as quv.js, with the module read and
 // compiled at once from beside this file (node 18 or later).
 'use strict';
 const { readFileSync } = require('node:fs');
 const path = require('node:path');
 const { instantiateQuvSync, QuvError } = require('./quv-binding.cjs');
+const { quvWasmFile } = require('./quv-wasm-choice.cjs');
 
-const quv = instantiateQuvSync(new WebAssembly.Module(readFileSync(path.join(__dirname, 'quv.wasm'))));
+// The module that runs here, as quv-wasm-choice.js picks it.
+const quv = instantiateQuvSync(new WebAssembly.Module(readFileSync(path.join(__dirname, quvWasmFile()))));
 
 module.exports = {
   mdtToMdc: quv.mdtToMdc,

@@ -52,7 +52,7 @@ export function mdcToMdtStream(): TransformStream<QuvInput, QuvBytes>;
 
 /** The library's version, as "1.20.0". */
 export const version: string;
-/** The CPU level the converters run: "scalar" in WebAssembly. */
+/** The level the converters run: "wasm-simd128" where the engine has WebAssembly SIMD, else "scalar". */
 export const cpuLevel: string;
 
 /** A failure reported by the C library; status is its status code. */

@@ -1,10 +1,12 @@
 // quv-wasm: converts music scores between MDT, a plain-text letter notation,
 // and MDC, its compact form, with libquv built to WebAssembly. Loads
-// quv.wasm from beside this file, in node (18 or later) and in browsers.
-import { compileQuvResponse, instantiateQuv } from './quv-binding.js';
+// quv-simd.wasm, or quv.wasm where the engine has no WebAssembly SIMD, from
+// beside this file, in node (18 or later) and in browsers.
+import { compileQuvResponse } from './quv-binding.js';
+import { loadQuv } from './quv-wasm-choice.js';
 
-async function compileQuv() {
-  const url = new URL('./quv.wasm', import.meta.url);
+async function compileQuv(name) {
+  const url = new URL(`./${name}`, import.meta.url);
   if (url.protocol === 'file:' && typeof process === 'object' && process.versions?.node) {
     const { readFile } = await import('node:fs/promises');
     return WebAssembly.compile(await readFile(url));
@@ -12,7 +14,7 @@ async function compileQuv() {
   return compileQuvResponse(await fetch(url));
 }
 
-const quv = await instantiateQuv(await compileQuv());
+const quv = await loadQuv(compileQuv);
 
 export const { mdtToMdc, mdcToMdt, detect, QuvStream, mdtToMdcStream, mdcToMdtStream, version, cpuLevel } = quv;
 export { QuvError } from './quv-binding.js';

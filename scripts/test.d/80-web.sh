@@ -31,6 +31,11 @@ mkdir "$scratch/user"
     if (!Buffer.from(mdc).equals(readFileSync('$root/examples/expected/menuet.mdc'))) process.exit(1);
     console.log('quv-wasm from the tarball: menuet.mdt converts as the program does');")
 QUV_WASM_PACKAGE="$scratch/user/node_modules/quv-wasm" node --test web/test/quv.test.js
+# Again on an engine without WebAssembly SIMD (V8's needs SSE4.1): the plain module.
+if [ "$(uname -m)" = x86_64 ]; then
+  QUV_WASM_PACKAGE="$scratch/user/node_modules/quv-wasm" QUV_WASM_LEVEL=scalar \
+    node --no-enable-sse4-1 --test web/test/quv.test.js
+fi
 
 # The tools of the browser tests, at the versions of the lock file.
 (cd tests/web && npm ci --silent --no-audit --no-fund)
@@ -41,3 +46,6 @@ echo "quv-wasm: its types take the uses in tests/web/uses-types.ts"
 
 QUV_SITE="$root/build-web/site" QUV_BINARY="$root/build/quv" QUV_SCORE_GEN="$root/build/bench/score_gen" \
   QUV_SHOTS="$root/build-web/screenshots" node --test tests/web/browser.test.mjs
+# Which module the page takes, with WebAssembly SIMD and without.
+QUV_SITE="$root/build-web/site" QUV_BINARY="$root/build/quv" QUV_SCORE_GEN="$root/build/bench/score_gen" \
+  node --test tests/web/wasm-choice.test.mjs

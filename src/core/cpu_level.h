@@ -10,13 +10,13 @@ namespace quv {
 
 // Ranked: a cap takes the best level the CPU runs of at most the named rank.
 // NEON ranks with SSE4 (both 128-bit), so a cap of "sse4" on ARM keeps NEON.
-enum class CpuLevel { SCALAR, SSE4, AVX2, AVX512, NEON };
+enum class CpuLevel { SCALAR, SSE4, AVX2, AVX512, NEON, WASM_SIMD128 };
 
 // True when this CPU can run the level's kernels (a level this build has no
 // kernels for runs the per-byte step). SCALAR is always true.
 bool cpu_runs(CpuLevel level);
 
-// "scalar", "sse4", "avx2", "avx512", "neon"; nullopt for anything else.
+// "scalar", "sse4", "avx2", "avx512", "neon", "wasm-simd128"; nullopt for anything else.
 std::optional<CpuLevel> level_named(std::string_view name);
 const char* level_name(CpuLevel level);
 

@@ -20,7 +20,7 @@ struct LevelKernels {
 struct LevelRow {
     CpuLevel level;
     const char* name;
-    int rank;                // NEON ranks with SSE4: both are 128-bit
+    int rank;                // NEON and WebAssembly SIMD rank with SSE4: all 128-bit
     bool (*runs_here)();     // null: never on this build's CPU family
     const LevelKernels* kernels;  // null: the per-byte step alone
 };
@@ -34,6 +34,7 @@ inline constexpr LevelRow sse4_row{CpuLevel::SSE4, "sse4", 1, nullptr, nullptr};
 inline constexpr LevelRow avx2_row{CpuLevel::AVX2, "avx2", 2, nullptr, nullptr};
 inline constexpr LevelRow avx512_row{CpuLevel::AVX512, "avx512", 3, nullptr, nullptr};
 inline constexpr LevelRow neon_row{CpuLevel::NEON, "neon", 1, nullptr, nullptr};
+inline constexpr LevelRow wasm_simd128_row{CpuLevel::WASM_SIMD128, "wasm-simd128", 1, nullptr, nullptr};
 
 // A level this build has kernels for, run where the check says.
 inline constexpr LevelRow supported(LevelRow row, bool (*runs_here)(), const LevelKernels& kernels)
@@ -53,5 +54,6 @@ extern const LevelKernels sse4_kernels;
 extern const LevelKernels avx2_kernels;
 extern const LevelKernels avx512_kernels;
 extern const LevelKernels neon_kernels;
+extern const LevelKernels wasm_simd128_kernels;
 
 }  // namespace quv

@@ -5,7 +5,7 @@ namespace quv {
 
 namespace {
 
-constexpr LevelRow rows[] = {avx512_row, avx2_row, neon_row, sse4_row, scalar_row};
+constexpr LevelRow rows[] = {avx512_row, avx2_row, neon_row, wasm_simd128_row, sse4_row, scalar_row};
 
 }  // namespace
 

@@ -39,6 +39,7 @@ constexpr LevelRow rows[] = {
     supported(avx512_row, has_avx512, avx512_kernels),
     supported(avx2_row, has_avx2, avx2_kernels),
     neon_row,
+    wasm_simd128_row,
     supported(sse4_row, has_sse4, sse4_kernels),
     scalar_row,
 };

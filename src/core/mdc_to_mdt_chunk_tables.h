@@ -18,8 +18,10 @@ struct MdcQuadTables {
     // Shuffle control that packs the used slots of a quad to the front; the
     // unused tail reads slot 0 (written, then overwritten by what follows).
     unsigned char pack[256][16];
-    unsigned char length[256];  // bytes the quad writes
-    constexpr MdcQuadTables() : pack(), length()
+    // Bytes the quad writes, at twice its shape: the kernels index both
+    // tables by twice the shape, which costs no shift of its own.
+    unsigned char length_at_twice[512];
+    constexpr MdcQuadTables() : pack(), length_at_twice()
     {
         for (int shape = 0; shape < 256; ++shape) {
             int n = 0;
@@ -28,7 +30,7 @@ struct MdcQuadTables {
                 for (int s = 0; s < used; ++s)
                     pack[shape][n++] = static_cast<unsigned char>(4 * j + s);
             }
-            length[shape] = static_cast<unsigned char>(n);
+            length_at_twice[2 * shape] = static_cast<unsigned char>(n);
         }
     }
 };

@@ -1,10 +1,11 @@
 // Converts the files the page sends, one message each, off the page's thread.
 // The page may say { cancel: id } at any time: that conversion stops at its
 // next piece and answers { id, cancelled: true }.
-import { compileQuvResponse, instantiateQuv } from './quv-binding.js';
+import { compileQuvResponse } from './quv-binding.js';
+import { loadQuv } from './quv-wasm-choice.js';
 import { convertFile, detectType } from './convert-file.js';
 
-const quvReady = fetch('quv.wasm').then(compileQuvResponse).then(instantiateQuv);
+const quvReady = loadQuv((name) => fetch(name).then(compileQuvResponse));
 quvReady.then(() => self.postMessage({ ready: true }),
               (error) => self.postMessage({ failed: String(error?.message ?? error) }));
 

@@ -137,6 +137,7 @@ test('require() gives the same API, compiled at once', async () => {
   same(required.mdtToMdc(mdt, { packed: true }), await expected('gavotte.packed.mdc'), 'required, packed');
   same(required.mdcToMdt(await expected('gavotte.mdc')), await expected('gavotte.back.mdt'), 'required, back');
   assert.equal(required.version, quv.version);
+  assert.equal(required.cpuLevel, quv.cpuLevel, 'the same module chosen');
   assert.throws(() => required.mdtToMdc(mdt, null), TypeError);
 });
 
@@ -150,8 +151,28 @@ test('node streams: pipeline through the transform gives the bytes of one call',
   same(Buffer.concat(parts), quv.mdtToMdc(score, { packed: true }), 'pipeline');
 });
 
+// QUV_WASM_LEVEL: the level the engine this runs on should get; node has
+// WebAssembly SIMD unless it is turned off (--no-enable-sse4-1 on x86).
 test('names its version and level', async () => {
   const manifest = JSON.parse(await readFile(path.join(packageDir, 'package.json'), 'utf8'));
   assert.equal(quv.version, manifest.version);
-  assert.equal(quv.cpuLevel, 'scalar');
+  assert.equal(quv.cpuLevel, process.env.QUV_WASM_LEVEL ?? 'wasm-simd128');
+});
+
+test('the SIMD module gives the bytes of the plain one', { skip: quv.cpuLevel !== 'wasm-simd128' }, async () => {
+  const { instantiateQuv } = await import(pathToFileURL(path.join(packageDir, 'quv-binding.js')).href);
+  const load = async (name) => instantiateQuv(await WebAssembly.compile(await readFile(path.join(packageDir, name))));
+  const simd = await load('quv-simd.wasm');
+  const plain = await load('quv.wasm');
+  assert.equal(plain.cpuLevel, 'scalar');
+  // Long enough for every kind of chunk, with the comment lines between.
+  const score = makeScore(5 << 20);
+  const mdc = plain.mdtToMdc(score);
+  same(simd.mdtToMdc(score), mdc, 'to MDC');
+  same(simd.mdtToMdc(score, { packed: true }), plain.mdtToMdc(score, { packed: true }), 'packed');
+  same(simd.mdcToMdt(mdc), plain.mdcToMdt(mdc), 'back to MDT');
+  for (let cut = 1; cut < 64; cut += 9) {
+    const part = score.subarray(cut, cut + (1 << 16) + cut);
+    same(simd.mdtToMdc(part), plain.mdtToMdc(part), `to MDC from byte ${cut}`);
+  }
 });

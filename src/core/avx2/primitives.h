@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/byte_splats.h"
 #include "core/sse4/pack128.h"
 
 namespace quv::avx2 {
@@ -21,7 +22,15 @@ using Quad = __m128i;
 
 inline Vec load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 inline void store(void* p, Vec v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+// g++ 12 builds each constant splat anew inside the loops (a move, a
+// broadcast), so there it is read from a table it cannot see into, a memory
+// operand where it is used; clang keeps them in registers or folds them from
+// its own constants, and the table would cost it loads.
+#if defined(__clang__)
 inline Vec splat(unsigned char c) { return _mm256_set1_epi8(static_cast<char>(c)); }
+#else
+inline Vec splat(unsigned char c) { return load(byte_splats.of[c]); }
+#endif
 inline Vec zero() { return _mm256_setzero_si256(); }
 // Hides a constant's value from the compiler, which would otherwise build it
 // anew inside the loop (three instructions) where registers run short; a
@@ -123,15 +132,19 @@ inline Vec zip8_high(Vec a, Vec b) { return _mm256_unpackhi_epi8(a, b); }
 inline Vec zip16_low(Vec a, Vec b) { return _mm256_unpacklo_epi16(a, b); }
 inline Vec zip16_high(Vec a, Vec b) { return _mm256_unpackhi_epi16(a, b); }
 
-// Within each half the unpacks take bytes 0-7 and 8-15: the lower half's
-// four quads first, then the upper half's.
+// Within each half the unpacks take bytes 0-7 and 8-15, so the two masks
+// hold the shapes of quads 0, 1, 4, 5 and of 2, 3, 6, 7; left in that
+// order, shape_byte finds each.
 inline std::uint64_t quad_shapes(Vec sharp, Mask change)
 {
     const auto shapes_0145 = static_cast<std::uint32_t>(_mm256_movemask_epi8(zip8_low(sharp, change)));
     const auto shapes_2367 = static_cast<std::uint32_t>(_mm256_movemask_epi8(zip8_high(sharp, change)));
-    const std::uint32_t shapes_lo = (shapes_0145 & 0xFFFF) | shapes_2367 << 16;
-    const std::uint32_t shapes_hi = shapes_0145 >> 16 | (shapes_2367 & 0xFFFF0000);
-    return shapes_lo | std::uint64_t{shapes_hi} << 32;
+    return shapes_0145 | std::uint64_t{shapes_2367} << 32;
+}
+inline constexpr int shape_byte(int q)
+{
+    constexpr int bytes[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    return bytes[q];
 }
 
 // Quads 0-3 in the lower halves of the four vectors, 4-7 in the upper.

@@ -9,7 +9,9 @@
 // No include guard: included once per level, inside its target region,
 // after its primitives (as for generic/mdc_to_mdt_chunks.h, which uses
 // what this defines). Besides the vector operations the level provides
-// nibble_index, previous_codes, quad_shapes, quad_of and pack_quad.
+// nibble_index, previous_codes, quad_shapes, shape_byte, quad_of and
+// pack_quad.
+#include <cstddef>
 #include <cstdint>
 
 #include "core/mdc_to_mdt_machine.h"
@@ -71,8 +73,9 @@ inline GroupPlan plan_group(const Constants& c, Vec raw, Carry& carry)
 }
 
 // Writes a planned group at o and returns the new end; writes up to
-// GROUP_OUT bytes past o.
-inline unsigned char* emit_group(const Constants& c, const GroupPlan& plan, unsigned char* o)
+// GROUP_OUT bytes past o. Inlined by force: clang 14 left it a call, the
+// plan going through memory.
+[[gnu::always_inline]] inline unsigned char* emit_group(const Constants& c, const GroupPlan& plan, unsigned char* o)
 {
     const Vec s01_lo = zip8_low(plan.first, plan.second);
     const Vec s01_hi = zip8_high(plan.first, plan.second);
@@ -81,9 +84,15 @@ inline unsigned char* emit_group(const Constants& c, const GroupPlan& plan, unsi
     const Vec quads[4] = {zip16_low(s01_lo, s23_lo), zip16_high(s01_lo, s23_lo), zip16_low(s01_hi, s23_hi),
                           zip16_high(s01_hi, s23_hi)};
     for (int q = 0; q < GROUP / 4; ++q) {
-        const auto shape = static_cast<unsigned>(plan.shapes >> (8 * q) & 0xFF);
-        pack_quad(o, quad_of(quads, q), mdc_quad_tables.pack[shape]);
-        o += mdc_quad_tables.length[shape];
+        // Twice the shape, taken by one rotate and mask (the rotate leaves
+        // the shapes in place): the control's row is then an address of
+        // base + 8 x index, with no shift of its own.
+        const int at = 8 * shape_byte(q);
+        const std::uint64_t s = plan.shapes;
+        const auto twice =
+            static_cast<std::size_t>(at == 0 ? (s & 0xFF) << 1 : (s >> (at - 1) | s << (65 - at)) & 0x1FE);
+        pack_quad(o, quad_of(quads, q), &mdc_quad_tables.pack[0][0] + 8 * twice);
+        o += mdc_quad_tables.length_at_twice[twice];
     }
     return o;
 }

@@ -78,6 +78,8 @@ bool mdc_chunks(MdcMachine& m, Reader& in, Writer& out)
     unsigned char* const o_end = out.block.data() + out.block.size();
     if (o_end - o < 2 * GROUP_OUT)
         return mdc_via_scratch(m, in, out);
+    if (end - p < GROUP)
+        return false;
     const Constants c = load_constants();
     Carry carry = carry_of(m.octave_digit);
     bool moved = false;
@@ -86,7 +88,11 @@ bool mdc_chunks(MdcMachine& m, Reader& in, Writer& out)
     // scan overlaps the stores of the one before.
     GroupPlan pending{};
     bool have_pending = false;
-    while (end - p >= GROUP && o_end - o >= 2 * GROUP_OUT) {
+    // The last places where a group can be read, and where two groups'
+    // output still fits: compared with as they are, no subtraction a turn.
+    const unsigned char* const p_last = end - GROUP;
+    const unsigned char* const o_last = o_end - 2 * GROUP_OUT;
+    while (p <= p_last && o <= o_last) {
         const Vec raw = load(p);
         const std::uint64_t semicolons = semicolons_in(raw);
         moved = true;

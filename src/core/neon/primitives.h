@@ -140,6 +140,8 @@ inline std::uint64_t quad_shapes(Vec sharp, Mask change)
     return vgetq_lane_u32(vreinterpretq_u32_u8(vpaddq_u8(pairs, pairs)), 0);
 }
 
+// Quad q's shape is byte q of the shapes.
+inline constexpr int shape_byte(int q) { return q; }
 inline Quad quad_of(const Vec (&quads)[4], int q) { return quads[q]; }
 inline void pack_quad(unsigned char* o, Quad quad, const unsigned char* control)
 {

@@ -122,6 +122,8 @@ inline std::uint64_t quad_shapes(Vec sharp, Mask change)
 }
 
 // Quad q of the four interleaved vectors; one quad a vector here.
+// Quad q's shape is byte q of the shapes.
+inline constexpr int shape_byte(int q) { return q; }
 inline Quad quad_of(const Vec (&quads)[4], int q) { return quads[q]; }
 
 }  // namespace quv::sse4
