@@ -42,7 +42,8 @@ node web/bundle-file-page.mjs "$wasm" "$out/site/page-file.js" "$out/site/client
   web/page/save-all.js web/page/page.js
 # The service worker keeps every file of the site, under a name that changes
 # with them, so that a new build replaces the old copies.
-site_files=$(cd "$out/site" && ls | grep -v -x -e page-file.js | sort)
+# The modules are not among them: the page asks it to keep the one it runs.
+site_files=$(cd "$out/site" && ls | grep -v -x -e page-file.js -e '.*\.wasm' | sort)
 site_hash=$( (cd "$out/site" && cat $site_files; cat "$OLDPWD/web/page/sw.js") | sha256sum | cut -c1-16)
 files_js=$(printf "'%s', " $site_files)
 sed -e "s|^const SITE_FILES = \[\];|const SITE_FILES = [${files_js%, }];|" \

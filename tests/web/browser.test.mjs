@@ -541,6 +541,9 @@ for (const mode of ['server', 'file']) {
       test('once visited, opens and converts with the network off, and can be installed', async () => {
         const { page } = opened;
         await page.evaluate(controlled);
+        // The visit is over once the service worker keeps the module too.
+        await page.waitForFunction(async () => Boolean(await caches.match('quv-simd.wasm') ?? await caches.match('quv.wasm')),
+          { timeout: 20000, polling: 100 });
         const cdp = await page.createCDPSession();
         const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
         assert.deepEqual(installabilityErrors, []);

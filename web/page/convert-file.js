@@ -37,6 +37,18 @@ export class FileProblem extends Error {
   }
 }
 
+// A read that gives nothing for this long is taken as failed: a row must
+// not say "converting" forever.
+const READ_PATIENCE = 30000;
+
+function patiently(read) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(Object.assign(new Error('no answer from the file'), { name: 'TimeoutError' })), READ_PATIENCE);
+  });
+  return Promise.race([read, late]).finally(() => clearTimeout(timer));
+}
+
 // The first bytes read to tell MDT from MDC: enough for long comment lines.
 const DETECT_SIZE = 64 * 1024;
 
@@ -44,7 +56,7 @@ const DETECT_SIZE = 64 * 1024;
 export async function detectType(quv, file, size) {
   let head;
   try {
-    head = new Uint8Array(await file.slice(0, Math.min(size, DETECT_SIZE)).arrayBuffer());
+    head = new Uint8Array(await patiently(file.slice(0, Math.min(size, DETECT_SIZE)).arrayBuffer()));
   } catch (error) {
     throw new FileProblem('unreadable', error.message, { reason: error.name });
   }
@@ -56,7 +68,7 @@ export async function detectType(quv, file, size) {
 // read throws, or null.
 async function sliceProblem(file, size) {
   try {
-    await file.slice(Math.max(0, size - 1), size).arrayBuffer();
+    await patiently(file.slice(Math.max(0, size - 1), size).arrayBuffer());
     return null;
   } catch (error) {
     return new FileProblem('unreadable', error.message, { reason: error.name });
@@ -79,7 +91,7 @@ export async function convertFile(quv, file, size, type, { packed = false, onPro
       if (cancelled?.()) throw new FileProblem('cancelled', 'cancelled');
       let next;
       try {
-        next = await reader.read();
+        next = await patiently(reader.read());
       } catch (error) {
         throw (await sliceProblem(file, size)) ?? new FileProblem('unreadable', error.message, { reason: error.name });
       }

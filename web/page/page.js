@@ -43,7 +43,12 @@ function workerConverter() {
       },
     };
     worker.onmessage = ({ data }) => {
-      if (data.ready) { resolve(converter); return; }
+      if (data.ready) {
+        // The service worker keeps, for use offline, the module that runs here.
+        navigator.serviceWorker?.ready.then((registration) => registration.active?.postMessage({ keep: data.module }));
+        resolve(converter);
+        return;
+      }
       if (data.failed) { reject(new Error(data.failed)); return; }
       const job = jobs.get(data.id);
       if (!job) return;

@@ -21,7 +21,15 @@ self.addEventListener('activate', (event) => {
 // answers.
 const downloads = new Map();
 
+// Of the two modules, only the one this engine runs is fetched and kept,
+// when the page says which.
+const MODULES = ['quv.wasm', 'quv-simd.wasm'];
+
 self.addEventListener('message', ({ data, ports }) => {
+  if (MODULES.includes(data?.keep)) {
+    caches.open(CACHE).then(async (cache) => (await cache.match(data.keep)) ?? cache.add(data.keep)).catch(() => {});
+    return;
+  }
   if (!data?.download) return;
   downloads.set(data.download, { name: data.name, port: ports[0] });
   ports[0].postMessage({ taken: true });

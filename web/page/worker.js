@@ -2,11 +2,11 @@
 // The page may say { cancel: id } at any time: that conversion stops at its
 // next piece and answers { id, cancelled: true }.
 import { compileQuvResponse } from './quv-binding.js';
-import { loadQuv } from './quv-wasm-choice.js';
+import { loadQuv, quvWasmFile } from './quv-wasm-choice.js';
 import { convertFile, detectType } from './convert-file.js';
 
 const quvReady = loadQuv((name) => fetch(name).then(compileQuvResponse));
-quvReady.then(() => self.postMessage({ ready: true }),
+quvReady.then(() => self.postMessage({ ready: true, module: quvWasmFile() }),
               (error) => self.postMessage({ failed: String(error?.message ?? error) }));
 
 const cancelled = new Set();
