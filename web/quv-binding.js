@@ -50,18 +50,35 @@ export async function compileQuvResponse(response) {
   return WebAssembly.compile(await response.arrayBuffer());
 }
 
-// Instantiates a compiled quv.wasm (a WebAssembly.Module) and gives the API.
-export async function instantiateQuv(module) {
+// The imports for a compiled quv.wasm, and what gives the API once it is
+// instantiated with them. Any other import the C library might come to name
+// is refused, not missing.
+function prepareQuv(module) {
   let memory = null;
   const imports = quvImports(() => memory);
-  // Any other import the C library might come to name is refused, not missing.
   for (const wanted of WebAssembly.Module.imports(module)) {
     const table = (imports[wanted.module] ??= {});
     table[wanted.name] ??= () => WASI_ENOSYS;
   }
-  const instance = await WebAssembly.instantiate(module, imports);
-  memory = instance.exports.memory;
-  return bindQuv(instance.exports);
+  return {
+    imports,
+    bind(instance) {
+      memory = instance.exports.memory;
+      return bindQuv(instance.exports);
+    },
+  };
+}
+
+// Instantiates a compiled quv.wasm (a WebAssembly.Module) and gives the API.
+export async function instantiateQuv(module) {
+  const { imports, bind } = prepareQuv(module);
+  return bind(await WebAssembly.instantiate(module, imports));
+}
+
+// The same at once, for require() in node, which cannot wait.
+export function instantiateQuvSync(module) {
+  const { imports, bind } = prepareQuv(module);
+  return bind(new WebAssembly.Instance(module, imports));
 }
 
 function asBytes(input) {
@@ -69,6 +86,18 @@ function asBytes(input) {
   if (input instanceof ArrayBuffer) return new Uint8Array(input);
   if (ArrayBuffer.isView(input)) return new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
   throw new TypeError('quv: the input must be a Uint8Array, an ArrayBuffer or a view of one');
+}
+
+// The packed switch of an options object: undefined, or an object whose
+// packed is undefined or a boolean. Anything else is a mistake to say.
+function packedOption(options) {
+  if (options === undefined) return false;
+  if (options === null || typeof options !== 'object')
+    throw new TypeError(`quv: the options must be an object such as { packed: true }, not ${options === null ? 'null' : typeof options}`);
+  const { packed } = options;
+  if (packed === undefined) return false;
+  if (typeof packed !== 'boolean') throw new TypeError(`quv: packed must be true or false, not ${typeof packed} ${String(packed)}`);
+  return packed;
 }
 
 function directionCode(direction) {
@@ -132,6 +161,26 @@ export function bindQuv(exports) {
     }
   }
 
+  // Which way the bytes go, as the MDC reader sees them: 'mdc-to-mdt' when
+  // they hold the MDC signature where the reader drops it, else
+  // 'mdt-to-mdc'; sure is false when more bytes could change the answer.
+  function detect(input) {
+    const bytes = asBytes(input);
+    const inAt = allocate(bytes.length);
+    let directionAt = 0;
+    try {
+      directionAt = allocate(4);
+      heap().set(bytes, inAt);
+      const status = c.quv_detect(inAt, bytes.length, directionAt);
+      if (status !== QUV_OK && status !== QUV_DONE) throw fail(status);
+      const code = new DataView(c.memory.buffer).getUint32(directionAt, true);
+      return { direction: code === QUV_MDC_TO_MDT ? 'mdc-to-mdt' : 'mdt-to-mdc', sure: status === QUV_DONE };
+    } finally {
+      c.free(directionAt);
+      c.free(inAt);
+    }
+  }
+
   const streams = typeof FinalizationRegistry === 'function'
     ? new FinalizationRegistry((held) => { c.free(held.buffers); c.quv_stream_free(held.stream); })
     : null;
@@ -142,8 +191,9 @@ export function bindQuv(exports) {
     #held;
     #ended = false;
 
-    constructor(direction, { packed = false } = {}) {
+    constructor(direction, options) {
       const code = directionCode(direction);
+      const packed = packedOption(options);
       const streamAt = allocate(4);
       try {
         const status = c.quv_stream_new(streamAt, code, packed ? QUV_PACKED : 0);
@@ -245,8 +295,9 @@ export function bindQuv(exports) {
   };
 
   return {
-    mdtToMdc: (bytes, { packed = false } = {}) => convert('mdt-to-mdc', bytes, packed),
+    mdtToMdc: (bytes, options) => convert('mdt-to-mdc', bytes, packedOption(options)),
     mdcToMdt: (bytes) => convert('mdc-to-mdt', bytes, false),
+    detect,
     QuvStream,
     mdtToMdcStream: (options) => stream('mdt-to-mdc', options),
     mdcToMdtStream: () => stream('mdc-to-mdt'),

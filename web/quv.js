@@ -16,5 +16,5 @@ async function compileQuv(name) {
 
 const quv = await loadQuv(compileQuv);
 
-export const { mdtToMdc, mdcToMdt, QuvStream, mdtToMdcStream, mdcToMdtStream, version, cpuLevel } = quv;
+export const { mdtToMdc, mdcToMdt, detect, QuvStream, mdtToMdcStream, mdcToMdtStream, version, cpuLevel } = quv;
 export { QuvError } from './quv-binding.js';

@@ -6,7 +6,7 @@
 set -eu
 cd "$(dirname "$0")/../.."
 . scripts/lib.sh
-ensure_packages g++ cmake make chromium nodejs
+ensure_packages g++ cmake make chromium nodejs unzip
 root=$(pwd)
 
 bash scripts/build-web.sh -DQUV_WERROR=ON

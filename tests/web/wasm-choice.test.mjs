@@ -117,7 +117,8 @@ for (const engine of engines) {
     after(() => browser?.close());
 
     test(`the page's worker loads ${engine.module.slice(1)} alone`, () => {
-      assert.deepEqual(requested.filter((name) => name.endsWith('.wasm')), [engine.module]);
+      // Once for the worker and once for the service worker to keep: the same one.
+      assert.deepEqual([...new Set(requested.filter((name) => name.endsWith('.wasm')))], [engine.module]);
     });
 
     test(`the module chosen runs ${engine.level} and gives the program's bytes`, async () => {

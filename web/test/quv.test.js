@@ -3,6 +3,9 @@
 // scripts/build-web.sh or installed from the tarball) and compare with the
 // program's outputs kept in examples/expected.
 import { test } from 'node:test';
+import { createRequire } from 'node:module';
+import { Duplex, Readable, Writable } from 'node:stream';
+import { pipeline } from 'node:stream/promises';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -103,10 +106,49 @@ test('misuse gives errors, never a wrong result', () => {
   assert.throws(() => new quv.QuvStream('mdt-to-mdt'), TypeError);
   assert.throws(() => quv.mdtToMdc('T120 C D E'), TypeError);
   assert.throws(() => quv.mdcToMdt(null), TypeError);
+  const score = Buffer.from('C D E\r\n');
+  // Options that are not { packed: boolean } say so, rather than pass for unpacked.
+  for (const options of [null, 'packed', true, { packed: 1 }, { packed: 'yes' }, { packed: null }])
+    assert.throws(() => quv.mdtToMdc(score, options), { name: 'TypeError', message: /^quv: (the options must be an object|packed must be true or false)/ },
+      JSON.stringify(options));
+  assert.throws(() => new quv.QuvStream('mdt-to-mdc', { packed: 0 }), TypeError);
+  assert.throws(() => quv.mdtToMdcStream(null), TypeError);
   const stream = new quv.QuvStream('mdt-to-mdc');
   stream.end(Buffer.from('C D E\r\n'));
   assert.throws(() => stream.push(Buffer.from('F')), (error) => error instanceof quv.QuvError && error.status === -4);
   stream.free();
+});
+
+test('detect tells MDC by its signature and MDT otherwise', async () => {
+  const mdc = await expected('menuet.mdc');
+  const mdt = await example('menuet.mdt');
+  assert.deepEqual(quv.detect(mdc), { direction: 'mdc-to-mdt', sure: true });
+  assert.deepEqual(quv.detect(mdt), { direction: 'mdt-to-mdc', sure: true });
+  // Too few bytes to be sure: the best guess, said to be one.
+  assert.equal(quv.detect(new Uint8Array(0)).sure, false);
+  // Inside the comment lines the MDC file opens with.
+  assert.equal(quv.detect(mdc.subarray(0, 5)).sure, false);
+  assert.throws(() => quv.detect('text'), TypeError);
+});
+
+test('require() gives the same API, compiled at once', async () => {
+  const required = createRequire(path.resolve(packageDir, 'package.json'))('./quv.cjs');
+  const mdt = await example('gavotte.mdt');
+  same(required.mdtToMdc(mdt, { packed: true }), await expected('gavotte.packed.mdc'), 'required, packed');
+  same(required.mdcToMdt(await expected('gavotte.mdc')), await expected('gavotte.back.mdt'), 'required, back');
+  assert.equal(required.version, quv.version);
+  assert.equal(required.cpuLevel, quv.cpuLevel, 'the same module chosen');
+  assert.throws(() => required.mdtToMdc(mdt, null), TypeError);
+});
+
+test('node streams: pipeline through the transform gives the bytes of one call', async () => {
+  const score = makeScore(2 << 20);
+  const parts = [];
+  const pieces = [];
+  for (let at = 0; at < score.length; at += 65537) pieces.push(score.subarray(at, at + 65537));
+  await pipeline(Readable.from(pieces), Duplex.fromWeb(quv.mdtToMdcStream({ packed: true })),
+    new Writable({ write(chunk, encoding, done) { parts.push(chunk); done(); } }));
+  same(Buffer.concat(parts), quv.mdtToMdc(score, { packed: true }), 'pipeline');
 });
 
 // QUV_WASM_LEVEL: the level the engine this runs on should get; node has
