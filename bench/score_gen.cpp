@@ -123,7 +123,6 @@ int main(int argc, char* argv[])
         }
     }
     if (size > 0 && !text.empty())
-        std::fwrite(text.data(), 1, text.size() < size ? text.size() : static_cast<std::size_t>(size),
-                    stdout);
+        std::fwrite(text.data(), 1, text.size() < size ? text.size() : static_cast<std::size_t>(size), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

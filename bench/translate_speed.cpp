@@ -63,8 +63,7 @@ double loop_seconds(quv::TranslateFn fn, const std::string& text, bool packed, s
     return seconds_since(start);
 }
 
-double best_seconds(quv::TranslateFn fn, const std::string& text, bool packed, int rounds,
-                    std::size_t& out_bytes)
+double best_seconds(quv::TranslateFn fn, const std::string& text, bool packed, int rounds, std::size_t& out_bytes)
 {
     double best = 1e9;
     for (int r = 0; r < rounds; ++r)
@@ -79,7 +78,7 @@ constexpr std::size_t API_PIECE = std::size_t{64} * 1024;
 // does), then given again from where the stream stopped until it has taken
 // it all.
 double stream_seconds(quv_direction direction, unsigned flags, const std::string& text,
-                      std::vector<unsigned char>& piece, std::vector<unsigned char>& room, std::size_t& out_bytes)
+    std::vector<unsigned char>& piece, std::vector<unsigned char>& room, std::size_t& out_bytes)
 {
     quv_stream* stream = nullptr;
     if (quv_stream_new(&stream, direction, flags) != QUV_OK)
@@ -97,7 +96,7 @@ double stream_seconds(quv_direction direction, unsigned flags, const std::string
         }
         std::size_t used = 0, made = 0;
         status = quv_stream_convert(stream, piece.data() + at, len - at, &used, room.data(), room.size(), &made,
-                                    read == text.size());
+            read == text.size());
         at += used;
         out_bytes += made;
     } while (status == QUV_OK);
@@ -109,11 +108,11 @@ double stream_seconds(quv_direction direction, unsigned flags, const std::string
 }
 
 double convert_seconds(quv_direction direction, unsigned flags, const std::string& text,
-                       std::vector<unsigned char>& out, std::size_t& out_bytes)
+    std::vector<unsigned char>& out, std::size_t& out_bytes)
 {
     auto start = std::chrono::steady_clock::now();
-    if (quv_convert(direction, flags, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                    out.data(), out.size(), &out_bytes) != QUV_DONE)
+    if (quv_convert(direction, flags, reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.data(),
+            out.size(), &out_bytes) != QUV_DONE)
         std::abort();
     return seconds_since(start);
 }
@@ -121,7 +120,7 @@ double convert_seconds(quv_direction direction, unsigned flags, const std::strin
 void print_row(const std::string& name, double s, std::size_t in_bytes, std::size_t out_bytes)
 {
     std::printf("%-9s %8.1f ms  %8.1f MB/s in  (%zu bytes out)\n", name.c_str(), s * 1e3,
-                static_cast<double>(in_bytes) / s / 1e6, out_bytes);
+        static_cast<double>(in_bytes) / s / 1e6, out_bytes);
 }
 
 }  // namespace
@@ -181,7 +180,7 @@ int main(int argc, char* argv[])
         print_row(level + " api-stream", stream, text.size(), stream_out);
         print_row(level + " api-convert", convert, text.size(), convert_out);
         std::printf("%-9s api-stream / loop, median of %d rounds: %.3f\n", level.c_str(), rounds,
-                    ratios[ratios.size() / 2]);
+            ratios[ratios.size() / 2]);
     }
     if (argc <= 4) {
         const quv::TranslateFn reference =
@@ -189,7 +188,7 @@ int main(int argc, char* argv[])
         std::size_t out_bytes = 0;
         double s = best_seconds(reference, text, packed, 1, out_bytes);
         std::printf("%-9s %8.1f ms  %8.1f MB/s in  (%zu bytes out)\n", "reference", s * 1e3,
-                    static_cast<double>(text.size()) / s / 1e6, out_bytes);
+            static_cast<double>(text.size()) / s / 1e6, out_bytes);
     }
     return 0;
 }

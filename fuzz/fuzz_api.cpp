@@ -33,7 +33,7 @@ std::string one_shot(quv_direction direction, unsigned flags, std::string_view i
     std::unique_ptr<unsigned char[]> out(new unsigned char[bound + 1]);
     std::size_t size = 0;
     check(quv_convert(direction, flags, bytes_of(input), input.size(), out.get(), bound, &size) == QUV_DONE,
-          "quv_convert with the bound's room is done");
+        "quv_convert with the bound's room is done");
     check(size <= bound, "the output fits the bound");
     return std::string(reinterpret_cast<const char*>(out.get()), size);
 }
@@ -61,8 +61,7 @@ std::string streamed(quv_direction direction, unsigned flags, std::string_view i
         int end = at + piece == input.size() ? 1 : 0;
         std::unique_ptr<unsigned char[]> out(new unsigned char[room]);
         std::size_t used = 0, made = 0;
-        quv_status status =
-            quv_stream_convert(stream, bytes_of(input) + at, piece, &used, out.get(), room, &made, end);
+        quv_status status = quv_stream_convert(stream, bytes_of(input) + at, piece, &used, out.get(), room, &made, end);
         check(status == QUV_OK || status == QUV_DONE, "a stream call succeeds");
         check(used <= piece && made <= room, "a call takes and makes no more than it was given");
         check(status == QUV_DONE || used == piece || made == room, "a call stops only for input or room");
@@ -73,9 +72,9 @@ std::string streamed(quv_direction direction, unsigned flags, std::string_view i
     }
     check(at == input.size(), "the stream took all the input");
     std::size_t used = 1, made = 1;
-    check(quv_stream_convert(stream, nullptr, 0, &used, nullptr, 0, &made, 1) == QUV_ERR_FINISHED &&
-              used == 0 && made == 0,
-          "an ended stream says so");
+    check(quv_stream_convert(stream, nullptr, 0, &used, nullptr, 0, &made, 1) == QUV_ERR_FINISHED && used == 0 &&
+              made == 0,
+        "an ended stream says so");
     quv_stream_free(stream);
     return output;
 }
@@ -90,8 +89,7 @@ void check_detect(std::string_view input, std::mt19937& rng)
         quv_direction direction = QUV_MDT_TO_MDC;
         quv_status status = quv_detect(copy.get(), size, &direction);
         ReferenceDetection expected = detect_reference(input.substr(0, size));
-        check(status == expected.status && direction == expected.direction,
-              "quv_detect gives the reader's view");
+        check(status == expected.status && direction == expected.direction, "quv_detect gives the reader's view");
     }
 }
 
@@ -120,10 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!whole.empty()) {
             std::unique_ptr<unsigned char[]> out(new unsigned char[whole.size() - 1]);
             std::size_t needed = 0;
-            check(quv_convert(direction, flags, bytes_of(input), input.size(), out.get(), whole.size() - 1,
-                              &needed) == QUV_ERR_ROOM &&
+            check(quv_convert(direction, flags, bytes_of(input), input.size(), out.get(), whole.size() - 1, &needed) ==
+                          QUV_ERR_ROOM &&
                       needed == whole.size(),
-                  "a room too small is refused with the room needed");
+                "a room too small is refused with the room needed");
         }
     });
     return 0;

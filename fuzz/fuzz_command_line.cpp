@@ -179,8 +179,7 @@ CommandLine expected_line(const std::vector<std::string>& args)
     }
     if (same_ignoring_case(line.in_name, line.out_name))
         line.status = ST_SAME_NAME;
-    else if (type_of_name(std::string_view(line.out_name).substr(last_component(line.out_name))) ==
-             line.type)
+    else if (type_of_name(std::string_view(line.out_name).substr(last_component(line.out_name))) == line.type)
         line.status = ST_CANT_OPEN_OUT;  // the output would be named like a source
     return line;
 }
@@ -217,7 +216,7 @@ void check_command_line(const std::vector<std::string>& args)
     if (expected.request != Request::CONVERT)
         return;
     check(line.inputs == expected.inputs && line.out_dir == expected.out_dir,
-          "three or more operands: the inputs, then the output directory");
+        "three or more operands: the inputs, then the output directory");
     if (!expected.inputs.empty()) {
         check(line.status == ST_OK, "several inputs are no usage error by themselves");
         return;
@@ -229,9 +228,9 @@ void check_command_line(const std::vector<std::string>& args)
     check(line.type == expected.type, "type: the later of -t and -c, else the extension");
     if (expected.status == ST_UNKNOWN_TYPE)
         return;
-    check(line.overwrite == expected.overwrite && line.keep_time == expected.keep_time &&
-              line.packed == expected.packed,
-          "flags are the options given");
+    check(
+        line.overwrite == expected.overwrite && line.keep_time == expected.keep_time && line.packed == expected.packed,
+        "flags are the options given");
     check(line.in_name == expected.in_name, "the input name is the operand, untruncated");
     check(line.out_name == expected.out_name, "the output name follows the naming rules");
 }
@@ -260,7 +259,7 @@ void check_getopt(const std::vector<std::string>& args)
         if (option == -1 || option == '?')
             break;
         check(option != ':' && optstring.find(static_cast<char>(option)) != std::string::npos,
-              "getopt returns only accepted letters");
+            "getopt returns only accepted letters");
         std::size_t at = optstring.find(static_cast<char>(option));
         if (at + 1 < optstring.size() && optstring[at + 1] == ':') {
             bool inside = false;
@@ -289,8 +288,7 @@ void check_set_extension(const std::string& path)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::vector<std::string> args =
-        split_arguments(std::string_view(reinterpret_cast<const char*>(data), size));
+    std::vector<std::string> args = split_arguments(std::string_view(reinterpret_cast<const char*>(data), size));
     check_command_line(args);
     check_getopt(args);
     for (std::size_t i = 1; i < args.size(); ++i)

@@ -93,17 +93,13 @@ std::string packed_class_mdc(std::string_view data)
             }
             mdc += '+';
             break;
-        case 6:
-            mdc += (b & 8) != 0 ? 'R' : 'r';
-            continue;
+        case 6: mdc += (b & 8) != 0 ? 'R' : 'r'; continue;
         case 7: {
             static constexpr char leads[] = {'"', '#', '%'};
             mdc += comment_text(data, i, std::string{';', leads[(b >> 3) % 3]}, false);
             continue;
         }
-        default:
-            mdc += commands[b % 8];
-            break;
+        default: mdc += commands[b % 8]; break;
         }
         mdc += number;
     }
@@ -159,15 +155,15 @@ void check_mdc(std::string_view mdc)
 
     std::string packed = packed_class_mdc(mdc);
     check(in_packed_round_trip_class(std::string_view(packed).substr(mdc_signature.size())),
-          "the packed generator builds members of its class");
+        "the packed generator builds members of its class");
     std::string packed_back = translate(fast_mdc_to_mdt, packed, false);
     check(translate(fast_mdt_to_mdc, packed_back, true) == packed,
-          "packed MDC -> MDT -> packed MDC is the identity on the class");
+        "packed MDC -> MDT -> packed MDC is the identity on the class");
 
     std::string plain = plain_class_mdc(mdc);
     std::string plain_back = translate(fast_mdc_to_mdt, plain, false);
     check(translate(fast_mdt_to_mdc, plain_back, false) == plain,
-          "plain MDC -> MDT -> plain MDC is the identity on the class");
+        "plain MDC -> MDT -> plain MDC is the identity on the class");
 }
 
 }  // namespace

@@ -70,8 +70,7 @@ std::string notes_by_pitch(std::string_view mdt)
 void check_notes(std::string_view data)
 {
     std::string mdt = notes_source(data);
-    check(translate(fast_mdt_to_mdc, mdt, true) == notes_by_pitch(mdt),
-          "note bytes follow pitch arithmetic");
+    check(translate(fast_mdt_to_mdc, mdt, true) == notes_by_pitch(mdt), "note bytes follow pitch arithmetic");
 }
 
 void check_plain(std::string_view mdt)
@@ -84,8 +83,7 @@ void check_plain(std::string_view mdt)
 
     std::string_view preamble = preamble_of(mdt);
     check(mdc.compare(0, preamble.size(), preamble) == 0, "MDC starts with the preamble");
-    check(mdc.compare(preamble.size(), mdc_signature.size(), mdc_signature) == 0,
-          "the signature follows the preamble");
+    check(mdc.compare(preamble.size(), mdc_signature.size(), mdc_signature) == 0, "the signature follows the preamble");
 }
 
 void check_packed(std::string_view mdt)
@@ -94,8 +92,7 @@ void check_packed(std::string_view mdt)
     compare_with_reference(fast_mdt_to_mdc, mdt, true, mdc);
 
     check(mdc.size() <= mdt.size() + mdc_signature.size(), "packed MDC at most 18 bytes longer");
-    check(mdc.compare(0, mdc_signature.size(), mdc_signature) == 0,
-          "packed MDC starts with the signature");
+    check(mdc.compare(0, mdc_signature.size(), mdc_signature) == 0, "packed MDC starts with the signature");
     std::string_view body = std::string_view(mdc).substr(mdc_signature.size());
     check(is_packed_body(body), "a packed body holds only what packing keeps");
 
@@ -104,7 +101,7 @@ void check_packed(std::string_view mdt)
     if (in_packed_round_trip_class(body)) {
         std::string back = translate(fast_mdc_to_mdt, mdc, false);
         check(translate(fast_mdt_to_mdc, back, true) == mdc,
-              "packed MDC -> MDT -> packed MDC is the identity on the class");
+            "packed MDC -> MDT -> packed MDC is the identity on the class");
     }
 }
 
@@ -120,8 +117,8 @@ void check_round_trip(std::string_view mdt, bool packed)
     std::string back = translate(fast_mdc_to_mdt, mdc, false);
     bool same = translate(fast_mdt_to_mdc, back, packed) == mdc;
     check(same == round_trips_exactly(preamble, body, packed),
-          packed ? "packed MDC -> MDT -> packed MDC changes it exactly where the manual says"
-                 : "MDC -> MDT -> MDC changes it exactly where the manual says");
+        packed ? "packed MDC -> MDT -> packed MDC changes it exactly where the manual says"
+               : "MDC -> MDT -> MDC changes it exactly where the manual says");
 }
 
 }  // namespace

@@ -24,8 +24,18 @@ struct BlockSizes {
 };
 constexpr std::size_t KB64 = std::size_t{64} * 1024;
 constexpr BlockSizes block_sizes[] = {
-    {1, KB64}, {2, KB64}, {7, KB64}, {512, KB64}, {KB64, 1}, {KB64, 2}, {KB64, 7},
-    {KB64, 512}, {1, 1}, {2, 7}, {7, 2}, {512, 1},
+    {1, KB64},
+    {2, KB64},
+    {7, KB64},
+    {512, KB64},
+    {KB64, 1},
+    {KB64, 2},
+    {KB64, 7},
+    {KB64, 512},
+    {1, 1},
+    {2, 7},
+    {7, 2},
+    {512, 1},
 };
 
 struct MemorySource {
@@ -40,8 +50,7 @@ long read_memory(void* source, unsigned char* buf, std::size_t cap)
     auto* memory = static_cast<MemorySource*>(source);
     if (memory->given >= memory->fail_after)
         return -1;
-    std::size_t n = std::min({cap, memory->rest.size(), memory->max_read,
-                              memory->fail_after - memory->given});
+    std::size_t n = std::min({cap, memory->rest.size(), memory->max_read, memory->fail_after - memory->given});
     std::memcpy(buf, memory->rest.data(), n);
     memory->rest.remove_prefix(n);
     memory->given += n;
@@ -115,8 +124,8 @@ void check(bool holds, const char* property)
     std::abort();
 }
 
-std::string translate(TranslateFn translate_fn, std::string_view input, bool packed,
-                      const MemoryRun& run, Status* status)
+std::string translate(TranslateFn translate_fn, std::string_view input, bool packed, const MemoryRun& run,
+    Status* status)
 {
     MemorySource source{input, 0, run.max_read, run.fail_after_read};
     std::string output;
@@ -137,12 +146,10 @@ std::string translate_all_ways(TranslateFn translate_fn, std::string_view input,
 
     for (BlockSizes sizes : block_sizes) {
         MemoryRun run{sizes.in, sizes.out};
-        check(translate(translate_fn, input, packed, run) == expected,
-              "output does not depend on the block sizes");
+        check(translate(translate_fn, input, packed, run) == expected, "output does not depend on the block sizes");
     }
     MemoryRun dribble{DEFAULT_BLOCK_SIZE, DEFAULT_BLOCK_SIZE, 3};
-    check(translate(translate_fn, input, packed, dribble) == expected,
-          "output does not depend on short reads");
+    check(translate(translate_fn, input, packed, dribble) == expected, "output does not depend on short reads");
 
     // A read error ends the loop like the end of input, and its status says so.
     std::size_t half = input.size() / 2;
@@ -150,20 +157,18 @@ std::string translate_all_ways(TranslateFn translate_fn, std::string_view input,
     std::string cut = translate(translate_fn, input, packed, failing, &status);
     check(status == ST_CANT_OPEN_IN, "a read error gives the input's status");
     check(cut == translate(translate_fn, input.substr(0, half), packed),
-          "a read error stops the loop where the input stopped");
+        "a read error stops the loop where the input stopped");
     return expected;
 }
 
-void compare_with_reference(TranslateFn translate_fn, std::string_view input, bool packed,
-                            const std::string& output)
+void compare_with_reference(TranslateFn translate_fn, std::string_view input, bool packed, const std::string& output)
 {
-    TranslateFn reference = translate_fn == fast_mdt_to_mdc
-                                ? translate_mdt_to_mdc_reference
-                                : translate_mdc_to_mdt_reference;
+    TranslateFn reference =
+        translate_fn == fast_mdt_to_mdc ? translate_mdt_to_mdc_reference : translate_mdc_to_mdt_reference;
     check(translate(reference, input, packed) == output, "fast path equals the per-byte loop");
     MemoryRun small{7, 2};
     check(translate(reference, input, packed, small) == output,
-          "per-byte loop equals the fast path at small block sizes");
+        "per-byte loop equals the fast path at small block sizes");
 }
 
 std::string_view preamble_of(std::string_view mdt)
@@ -196,8 +201,7 @@ bool looks_like_signature_line(std::string_view line)
 
 bool is_natural_note(unsigned char c)
 {
-    constexpr bool natural[12] = {true, false, true, false, true, true,
-                                  false, true, false, true, false, true};
+    constexpr bool natural[12] = {true, false, true, false, true, true, false, true, false, true, false, true};
     return (c & NOTE_BIT) != 0 && semitone_of(c) < 12 && natural[semitone_of(c)];
 }
 

@@ -25,8 +25,8 @@ struct MemoryRun {
     std::size_t max_read = static_cast<std::size_t>(-1);
     std::size_t fail_after_read = std::string_view::npos;
 };
-std::string translate(TranslateFn translate_fn, std::string_view input, bool packed,
-                      const MemoryRun& run = {}, Status* status = nullptr);
+std::string translate(TranslateFn translate_fn, std::string_view input, bool packed, const MemoryRun& run = {},
+    Status* status = nullptr);
 
 // Translates with every reader and writer block size in the table, checks that
 // all give the same bytes, and returns them. Also checks that a read error
@@ -47,8 +47,7 @@ void at_every_level(Checks checks)
 
 // Checks the loop against the plain per-byte version kept for that purpose,
 // when this tree has it.
-void compare_with_reference(TranslateFn translate_fn, std::string_view input, bool packed,
-                            const std::string& output);
+void compare_with_reference(TranslateFn translate_fn, std::string_view input, bool packed, const std::string& output);
 
 // The comment lines that open an MDT source: each ';' line through its line
 // feed, or through the end when the last has none.

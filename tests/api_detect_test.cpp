@@ -90,8 +90,26 @@ TEST(ApiDetect, NullPointers)
 std::string random_opening(std::mt19937_64& rng)
 {
     const std::string pieces[] = {
-        signature, signature, signature.substr(0, 2), signature.substr(0, 4), signature.substr(4),
-        ";", ";#", ";#@", ";\x1a", "; title", ";\xc0\xff", "\n", "\r\n", "\r", "C", " ", "\xc0", "x", "@", "#",
+        signature,
+        signature,
+        signature.substr(0, 2),
+        signature.substr(0, 4),
+        signature.substr(4),
+        ";",
+        ";#",
+        ";#@",
+        ";\x1a",
+        "; title",
+        ";\xc0\xff",
+        "\n",
+        "\r\n",
+        "\r",
+        "C",
+        " ",
+        "\xc0",
+        "x",
+        "@",
+        "#",
     };
     std::string s;
     for (auto n = rng() % 7; n > 0; --n)
@@ -138,10 +156,9 @@ TEST(ApiDetect, EveryPrefixAgreesWithTheReader)
             }
             // The signature's missing bytes, or a whole one on a line of its own.
             const std::string_view from_signature_at = std::string_view(prefix).substr(expected.signature_at);
-            const std::string to_mdc =
-                signature.starts_with(from_signature_at)
-                    ? signature.substr(from_signature_at.size())
-                    : (prefix.empty() || prefix.back() == '\n' ? "" : "\n") + signature;
+            const std::string to_mdc = signature.starts_with(from_signature_at)
+                                           ? signature.substr(from_signature_at.size())
+                                           : (prefix.empty() || prefix.back() == '\n' ? "" : "\n") + signature;
             EXPECT_EQ(detect(prefix + to_mdc).direction, QUV_MDC_TO_MDT) << escape(prefix);
             EXPECT_EQ(detect(prefix + not_signature).direction, QUV_MDT_TO_MDC) << escape(prefix);
         }

@@ -15,10 +15,7 @@ bool fail_allocations = false;
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's name
 extern "C" void* __real_malloc(std::size_t size);
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's name
-extern "C" void* __wrap_malloc(std::size_t size)
-{
-    return fail_allocations ? nullptr : __real_malloc(size);
-}
+extern "C" void* __wrap_malloc(std::size_t size) { return fail_allocations ? nullptr : __real_malloc(size); }
 
 namespace {
 

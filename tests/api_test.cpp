@@ -73,11 +73,11 @@ std::vector<std::string> inputs()
         ";",
         ";only a preamble",
         ";a\r\n;b\r\nC",
-        "A",                  // a note held to the end
-        "O",                  // an octave command cut off
-        ";#",                 // a signature line's opening held to the end
+        "A",   // a note held to the end
+        "O",   // an octave command cut off
+        ";#",  // a signature line's opening held to the end
         std::string(mdc_signature) + "\x90\xa1\xb2;x\n",
-        "\x1a\x1a\x1a",       // nothing but Ctrl-Z: no output from it
+        "\x1a\x1a\x1a",             // nothing but Ctrl-Z: no output from it
         std::string(3000, '\xcb'),  // the most MDT per MDC byte, after the first
         // A comment line longer than the stream's staging: copied in one
         // step at a time, it must still wait within it.
@@ -97,8 +97,16 @@ struct Split {
 };
 
 const Split splits[] = {
-    {1, 1},         {1, 1 << 16},  {7, 3},      {1 << 16, 1}, {3, 1 << 16},
-    {4095, 4097},   {64, 4},       {1 << 16, 1 << 16}, {1 << 20, 17}, {0, 0},
+    {1, 1},
+    {1, 1 << 16},
+    {7, 3},
+    {1 << 16, 1},
+    {3, 1 << 16},
+    {4095, 4097},
+    {64, 4},
+    {1 << 16, 1 << 16},
+    {1 << 20, 17},
+    {0, 0},
 };
 
 std::size_t pick(std::mt19937_64& rng, std::size_t fixed)
@@ -135,7 +143,8 @@ std::string stream_through(quv_stream* stream, std::string_view input, Split spl
         }
         int end = at + piece == input.size();
         std::size_t used = 99, made = 99;
-        quv_status status = quv_stream_convert(stream, bytes_of(input) + at, piece, &used, out.data(), room, &made, end);
+        quv_status status =
+            quv_stream_convert(stream, bytes_of(input) + at, piece, &used, out.data(), room, &made, end);
         EXPECT_LE(used, piece);
         EXPECT_LE(made, room);
         const std::size_t kept = std::min(made, room);
@@ -180,7 +189,7 @@ std::string one_shot(const Way& way, std::string_view input)
     EXPECT_EQ(quv_convert(way.direction, way.flags, bytes_of(input), input.size(), out.data(), bound, &size), QUV_DONE);
     EXPECT_LE(size, bound);
     EXPECT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(std::min(size, bound)), out.end(), 0xA5),
-              static_cast<std::ptrdiff_t>(bound + 1 - std::min(size, bound)))
+        static_cast<std::ptrdiff_t>(bound + 1 - std::min(size, bound)))
         << "wrote past the " << size << " bytes it made";
     return std::string(reinterpret_cast<const char*>(out.data()), std::min(size, bound));
 }
@@ -193,7 +202,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Levels, Api, ::testing::ValuesIn(test::cpu_levels()),
-                         [](const ::testing::TestParamInfo<std::string>& param_info) { return param_info.param; });
+    [](const ::testing::TestParamInfo<std::string>& param_info) { return param_info.param; });
 
 TEST_P(Api, OneShotGivesTheReferenceBytesWithinTheBound)
 {
@@ -237,7 +246,7 @@ TEST_P(Api, OneShotWritesNothingPastTheOutputOrTheRoom)
                 ASSERT_EQ(std::string(reinterpret_cast<const char*>(out.data()), written), expected.substr(0, written))
                     << way.name << " room " << room;
                 ASSERT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(written), out.end(), canary),
-                          static_cast<std::ptrdiff_t>(room + 1 - written))
+                    static_cast<std::ptrdiff_t>(room + 1 - written))
                     << way.name << " wrote past " << written << " bytes, room " << room;
             }
         }
@@ -297,7 +306,7 @@ TEST(ApiConvert, TooSmallARoomSaysTheRoomItNeeds)
     unsigned char small[10];
     std::size_t size = 0;
     EXPECT_EQ(quv_convert(QUV_MDT_TO_MDC, QUV_PACKED, bytes_of(big), big.size(), small, sizeof small, &size),
-              QUV_ERR_ROOM);
+        QUV_ERR_ROOM);
     EXPECT_EQ(size, big.size() + mdc_signature.size());
 }
 
@@ -340,7 +349,7 @@ TEST(ApiArguments, NullAndBadArgumentsGiveCodesAndChangeNothing)
     // None of those took anything: the stream still gives the whole output.
     EXPECT_EQ(quv_stream_convert(stream, in, 1, &used, out, sizeof out, &made, 1), QUV_DONE);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), made),
-              std::string(mdc_signature) + static_cast<char>(note_byte(4, 0)));
+        std::string(mdc_signature) + static_cast<char>(note_byte(4, 0)));
     quv_stream_free(stream);
 }
 
@@ -360,10 +369,10 @@ TEST(ApiStream, EndsOnceAndStartsAgainOnReset)
 
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(quv_stream_convert(stream, bytes_of(input), input.size(), &used, out, sizeof out, &made, 1),
-                  QUV_DONE);
+            QUV_DONE);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(out), made), expected);
         EXPECT_EQ(quv_stream_convert(stream, bytes_of(input), input.size(), &used, out, sizeof out, &made, 1),
-                  QUV_ERR_FINISHED);
+            QUV_ERR_FINISHED);
         EXPECT_EQ(used + made, 0u);
         EXPECT_EQ(quv_stream_reset(stream), QUV_OK);
     }
@@ -383,7 +392,7 @@ TEST(ApiStream, NoRoomTakesInputWithoutWritingAndNoInputWaits)
     for (int i = 0; i < 1000; ++i)
         signatures += ";#@QVCMDT01>\r\n";
     EXPECT_EQ(quv_stream_convert(stream, bytes_of(signatures), signatures.size(), &used, nullptr, 0, &made, 1),
-              QUV_DONE);
+        QUV_DONE);
     EXPECT_EQ(used, signatures.size());
     EXPECT_EQ(made, 0u);
     quv_stream_free(stream);
@@ -434,13 +443,13 @@ TEST(ApiVersion, LibraryAndHeaderGiveTheProjectVersion)
     EXPECT_EQ(QUV_VERSION_NUMBER, major * 10000 + minor * 100 + patch);
     EXPECT_EQ(std::to_string(QUV_VERSION_MAJOR) + "." + std::to_string(QUV_VERSION_MINOR) + "." +
                   std::to_string(QUV_VERSION_PATCH),
-              QUV_VERSION_STRING);
+        QUV_VERSION_STRING);
 }
 
 TEST(ApiStatus, EveryCodeHasItsOwnString)
 {
     const int codes[] = {QUV_OK, QUV_DONE, QUV_ERR_NULL, QUV_ERR_ARGUMENT, QUV_ERR_NO_MEMORY, QUV_ERR_FINISHED,
-                         QUV_ERR_ROOM, QUV_ERR_UNSUPPORTED};
+        QUV_ERR_ROOM, QUV_ERR_UNSUPPORTED};
     std::vector<std::string> seen;
     for (int code : codes) {
         std::string text = quv_status_string(code);
@@ -496,11 +505,9 @@ TEST(ApiLevel, SetsARunnableLevelAndRefusesAnyOtherName)
         const char* name;
         quv_status status;
     };
-    std::vector<Refused> refused = {{nullptr, QUV_ERR_NULL}, {"", QUV_ERR_ARGUMENT},
-                                    {"Scalar", QUV_ERR_ARGUMENT}, {"AVX2", QUV_ERR_ARGUMENT},
-                                    {" sse4", QUV_ERR_ARGUMENT}, {"scalar ", QUV_ERR_ARGUMENT},
-                                    {"scalar\n", QUV_ERR_ARGUMENT}, {"sse4.2", QUV_ERR_ARGUMENT},
-                                    {"best", QUV_ERR_ARGUMENT}};
+    std::vector<Refused> refused = {{nullptr, QUV_ERR_NULL}, {"", QUV_ERR_ARGUMENT}, {"Scalar", QUV_ERR_ARGUMENT},
+        {"AVX2", QUV_ERR_ARGUMENT}, {" sse4", QUV_ERR_ARGUMENT}, {"scalar ", QUV_ERR_ARGUMENT},
+        {"scalar\n", QUV_ERR_ARGUMENT}, {"sse4.2", QUV_ERR_ARGUMENT}, {"best", QUV_ERR_ARGUMENT}};
     for (const char* name : known_levels)
         if (!listed(name))
             refused.push_back({name, QUV_ERR_UNSUPPORTED});

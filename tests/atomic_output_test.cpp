@@ -143,8 +143,8 @@ bool wait_for_new_file(pid_t pid, const std::string& dir, std::uintmax_t size)
             info += entry.path().filename().string();
             std::string flags = read_file(info);
             std::size_t at = flags.find("flags:");
-            bool writing = at != std::string::npos &&
-                           (std::stoul(flags.substr(at + 6), nullptr, 8) & O_ACCMODE) != O_RDONLY;
+            bool writing =
+                at != std::string::npos && (std::stoul(flags.substr(at + 6), nullptr, 8) & O_ACCMODE) != O_RDONLY;
             std::error_code unread;
             std::string target = fs::read_symlink(entry.path(), unread).string();
             struct stat st {};
@@ -230,8 +230,7 @@ TEST(SwapRace, InputIsNeverWritten)
         int converted = 0;
         for (int run = 0; run < RUNS; ++run) {
             RunResult result = run_quv_with(c.args, dir.path, options);
-            ASSERT_TRUE(result.status == 0 || result.status == 4 || result.status == 5 ||
-                        result.status == 6)
+            ASSERT_TRUE(result.status == 0 || result.status == 4 || result.status == 5 || result.status == 6)
                 << result.status << " " << result.err;
             converted += result.status == 0 ? 1 : 0;
             ASSERT_EQ(read_file(dir / "in.mdt"), input) << "run " << run;
@@ -403,7 +402,7 @@ TEST(MemoryLimit, ExistingOutputIsNeverEmptied)
         EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"song.mdc", "song.mdt"}));
     }
     std::printf("memory limit sweep (KiB:status):%s\n%d converted, %d failed with the old output kept\n",
-                statuses.c_str(), converted, failed);
+        statuses.c_str(), converted, failed);
 }
 
 // --- what the replaced output keeps ---
@@ -497,8 +496,7 @@ TEST(Replace, SymbolicLinkStaysAndItsFileIsReplacedInItsDirectory)
     };
     const Case cases[] = {
         {"one link into another directory", {{"link.mdc", "sub/real.mdc"}}, "sub/real.mdc", true},
-        {"a chain of links", {{"link.mdc", "sub/next.mdc"}, {"sub/next.mdc", "real.mdc"}},
-         "sub/real.mdc", true},
+        {"a chain of links", {{"link.mdc", "sub/next.mdc"}, {"sub/next.mdc", "real.mdc"}}, "sub/real.mdc", true},
         {"an absolute link", {{"link.mdc", "{dir}/sub/real.mdc"}}, "sub/real.mdc", true},
         {"a link to a file not there yet", {{"link.mdc", "sub/real.mdc"}}, "sub/real.mdc", false},
     };
@@ -605,9 +603,9 @@ enum class Change { NONE, APPEARS, SWAPPED };
 struct ConsentCase {
     const char* why;
     std::vector<std::string> args;
-    bool old_output;    // song.mdc is there at the start ('y' to the question then)
-    Change change;      // what another process does to song.mdc during the run
-    std::string answer; // to the question asked again at the end ("": input ends)
+    bool old_output;     // song.mdc is there at the start ('y' to the question then)
+    Change change;       // what another process does to song.mdc during the run
+    std::string answer;  // to the question asked again at the end ("": input ends)
     int status;
     bool replaced;      // song.mdc holds the conversion at the end
     std::string shown;  // standard output after the first question
@@ -626,16 +624,12 @@ TEST(Consent, AFileThatTakesTheNameDuringTheRunIsNotReplacedUnasked)
     const ConsentCase cases[] = {
         {"appears, declined", {"song.mdt"}, false, Change::APPEARS, "n", 0, false, ASKED_AT_END},
         {"appears, no answer", {"song.mdt"}, false, Change::APPEARS, "", 5, false, ASKED_AT_END},
-        {"appears, accepted", {"song.mdt"}, false, Change::APPEARS, "y", 0, true,
-         ASKED_AT_END + WHOLE_LINE},
+        {"appears, accepted", {"song.mdt"}, false, Change::APPEARS, "y", 0, true, ASKED_AT_END + WHOLE_LINE},
         {"appears, -o", {"-o", "song.mdt"}, false, Change::APPEARS, "", 0, true, WHOLE_LINE},
-        {"swapped after 'y', declined", {"song.mdt"}, true, Change::SWAPPED, "n", 0, false,
-         ASKED_AT_END},
-        {"swapped after 'y', accepted", {"song.mdt"}, true, Change::SWAPPED, "Y", 0, true,
-         ASKED_AT_END + WHOLE_LINE},
+        {"swapped after 'y', declined", {"song.mdt"}, true, Change::SWAPPED, "n", 0, false, ASKED_AT_END},
+        {"swapped after 'y', accepted", {"song.mdt"}, true, Change::SWAPPED, "Y", 0, true, ASKED_AT_END + WHOLE_LINE},
         {"swapped, -o", {"-o", "song.mdt"}, true, Change::SWAPPED, "", 0, true, WHOLE_LINE},
-        {"left alone after 'y': asked once", {"song.mdt"}, true, Change::NONE, "", 0, true,
-         WHOLE_LINE},
+        {"left alone after 'y': asked once", {"song.mdt"}, true, Change::NONE, "", 0, true, WHOLE_LINE},
     };
     for (const ConsentCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -659,8 +653,7 @@ TEST(Consent, AFileThatTakesTheNameDuringTheRunIsNotReplacedUnasked)
             write_file(dir / "other", PRECIOUS);
             fs::rename(dir / "other", dir / "song.mdc");
         }
-        ASSERT_EQ(::write(feed, SCORE.data() + 1000, SCORE.size() - 1000),
-                  static_cast<ssize_t>(SCORE.size() - 1000));
+        ASSERT_EQ(::write(feed, SCORE.data() + 1000, SCORE.size() - 1000), static_cast<ssize_t>(SCORE.size() - 1000));
         ::close(feed);
         if (!c.answer.empty()) {
             ASSERT_TRUE(quv.wait_for(ASKED_AT_END.substr(0, ASKED_AT_END.size() - 1)));
@@ -695,19 +688,16 @@ TEST(Consent, TwoRunsMakingOneNewOutputDoNotBothReplaceIt)
     ::close(feed);
     EXPECT_EQ(slow.finish(), 5);
     EXPECT_EQ(read_file(dir / "song.mdc"), winner);
-    EXPECT_EQ(directory_names(dir.path),
-              (std::vector<std::string>{"other.mdt", "song.mdc", "song.mdt"}));
+    EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"other.mdt", "song.mdc", "song.mdt"}));
 }
 
 // --- what the new file keeps beyond the mode ---
 
 constexpr std::uint32_t NO_ID = 0xFFFFFFFF;
 // user::rw- user:nobody:rw- group::r-- mask::rw- other::r--
-const std::string NOBODY_MAY_WRITE = raw_acl({{0x01, 6, NO_ID}, {0x02, 6, NOBODY_ID},
-                                              {0x04, 4, NO_ID}, {0x10, 6, NO_ID},
-                                              {0x20, 4, NO_ID}});
+const std::string NOBODY_MAY_WRITE =
+    raw_acl({{0x01, 6, NO_ID}, {0x02, 6, NOBODY_ID}, {0x04, 4, NO_ID}, {0x10, 6, NO_ID}, {0x20, 4, NO_ID}});
 const char* const ACL_NAME = "system.posix_acl_access";
-
 
 TEST(Replace, AccessListAndExtendedAttributesAreKept)
 {
@@ -736,8 +726,8 @@ TEST(Replace, DefaultListOfTheDirectoryDoesNotWidenAReplacedOutput)
     write_file(dir / "song.mdt", SCORE);
     write_file(dir / "song.mdc", OLD);
     ::chmod((dir / "song.mdc").c_str(), 0600);
-    if (::setxattr(dir.path.c_str(), "system.posix_acl_default", NOBODY_MAY_WRITE.data(),
-                   NOBODY_MAY_WRITE.size(), 0) != 0)
+    if (::setxattr(dir.path.c_str(), "system.posix_acl_default", NOBODY_MAY_WRITE.data(), NOBODY_MAY_WRITE.size(), 0) !=
+        0)
         GTEST_SKIP() << "the temporary directory's file system keeps no ACLs";
     RunResult result = run_quv({"-o", "song.mdt"}, dir.path);
     ASSERT_EQ(result.status, 0) << result.err;

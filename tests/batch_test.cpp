@@ -53,8 +53,8 @@ TEST(BatchInputs, FifoAmongFiles)
     RunResult result = run_quv({"a.mdt", "fifo.mdt", "c.mdt", "out/"}, root.path);
     writer.join();
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, progress("a.mdt", "out/a.mdc") + progress("fifo.mdt", "out/fifo.mdc") +
-                              progress("c.mdt", "out/c.mdc"));
+    EXPECT_EQ(result.out,
+        progress("a.mdt", "out/a.mdc") + progress("fifo.mdt", "out/fifo.mdc") + progress("c.mdt", "out/c.mdc"));
     EXPECT_EQ(read_file(root / "out/a.mdc"), MDC_SCORE);
     EXPECT_EQ(read_file(root / "out/fifo.mdc"), OTHER_MDC);
     EXPECT_EQ(read_file(root / "out/c.mdc"), MDC_SCORE);
@@ -94,9 +94,7 @@ TEST(BatchInputs, FullOutputDirectory)
     write_file(root / "b.mdt", OTHER_MDT);
     fs::create_directory(root / "full");
     // One inode, the root directory's: no file can be made.
-    if (run_program({"mount", "-t", "tmpfs", "-o", "size=64k,nr_inodes=1", "tmpfs", root / "full"},
-                    "/")
-            .status != 0)
+    if (run_program({"mount", "-t", "tmpfs", "-o", "size=64k,nr_inodes=1", "tmpfs", root / "full"}, "/").status != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here";
     RunResult result = run_quv({"-o", "a.mdt", "b.mdt", "full/"}, root.path);
     std::vector<std::string> left = directory_names(root / "full");

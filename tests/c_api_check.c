@@ -12,7 +12,7 @@
 
 static int failures = 0;
 
-static void check(int holds, const char *what)
+static void check(int holds, const char* what)
 {
     if (!holds) {
         (void)fprintf(stderr, "c_api_check: %s\n", what);
@@ -23,11 +23,10 @@ static void check(int holds, const char *what)
 /* Converts in through a stream fed piece bytes a call into room-byte rooms;
  * returns the output's length in out (which has out_size bytes), or
  * (size_t)-1 on a failure. */
-static size_t stream_convert(quv_direction direction, unsigned flags, const unsigned char *in,
-                             size_t in_size, size_t piece, size_t room, unsigned char *out,
-                             size_t out_size)
+static size_t stream_convert(quv_direction direction, unsigned flags, const unsigned char* in, size_t in_size,
+    size_t piece, size_t room, unsigned char* out, size_t out_size)
 {
-    quv_stream *stream = NULL;
+    quv_stream* stream = NULL;
     if (quv_stream_new(&stream, direction, flags) != QUV_OK)
         return (size_t)-1;
     size_t at = 0, length = 0;
@@ -36,8 +35,7 @@ static size_t stream_convert(quv_direction direction, unsigned flags, const unsi
         size_t give = in_size - at < piece ? in_size - at : piece;
         size_t take_room = out_size - length < room ? out_size - length : room;
         size_t used = 0, made = 0;
-        status = quv_stream_convert(stream, in + at, give, &used, out + length, take_room, &made,
-                                    at + give == in_size);
+        status = quv_stream_convert(stream, in + at, give, &used, out + length, take_room, &made, at + give == in_size);
         if (status < 0 || (status == QUV_OK && used == 0 && made == 0 && take_room > 0 && give > 0)) {
             quv_stream_free(stream);
             return (size_t)-1;
@@ -54,7 +52,7 @@ static int self_check(void)
     static const char score[] = ";opening comment\r\n;#kept\r\nO4 L8 C D E- F#8 G4 A+16 B R4 T120\r\n"
                                 ";\"title\r\nO6 c d e f g a b >c\r\n\x1a";
     static unsigned char mdc[1024], stream_out[1024], back[4096];
-    const unsigned char *in = (const unsigned char *)score;
+    const unsigned char* in = (const unsigned char*)score;
     size_t in_size = sizeof score - 1, mdc_size = 0, back_size = 0;
 
     check(strcmp(quv_version(), QUV_VERSION_STRING) == 0, "quv_version() is the header's");
@@ -67,40 +65,38 @@ static int self_check(void)
         size_t bound = quv_convert_bound(QUV_MDT_TO_MDC, flags, in_size);
         check(bound == in_size + 18, "the MDT bound");
         check(quv_convert(QUV_MDT_TO_MDC, flags, in, in_size, mdc, bound, &mdc_size) == QUV_DONE,
-              "quv_convert from MDT");
+            "quv_convert from MDT");
         check(mdc_size <= bound, "MDC within the bound");
-        check(stream_convert(QUV_MDT_TO_MDC, flags, in, in_size, 1, 1, stream_out, sizeof stream_out) ==
-                      mdc_size &&
+        check(stream_convert(QUV_MDT_TO_MDC, flags, in, in_size, 1, 1, stream_out, sizeof stream_out) == mdc_size &&
                   memcmp(stream_out, mdc, mdc_size) == 0,
-              "a 1-byte stream from MDT gives the one-shot bytes");
+            "a 1-byte stream from MDT gives the one-shot bytes");
         check(quv_convert(QUV_MDC_TO_MDT, 0, mdc, mdc_size, back, sizeof back, &back_size) == QUV_DONE,
-              "quv_convert from MDC");
-        check(stream_convert(QUV_MDC_TO_MDT, 0, mdc, mdc_size, 3, 1, stream_out, sizeof stream_out) ==
-                      back_size &&
+            "quv_convert from MDC");
+        check(stream_convert(QUV_MDC_TO_MDT, 0, mdc, mdc_size, 3, 1, stream_out, sizeof stream_out) == back_size &&
                   memcmp(stream_out, back, back_size) == 0,
-              "a stream from MDC gives the one-shot bytes");
+            "a stream from MDC gives the one-shot bytes");
     }
 
     /* Codes, not crashes, for what C lets a caller pass. */
     size_t size = 0;
-    quv_stream *stream = NULL;
+    quv_stream* stream = NULL;
     check(quv_convert((quv_direction)99, 0, in, in_size, mdc, sizeof mdc, &size) == QUV_ERR_ARGUMENT,
-          "an unknown direction");
+        "an unknown direction");
     check(quv_convert_bound((quv_direction)99, 0, 1) == 0, "no bound for an unknown direction");
     check(quv_stream_new(&stream, (quv_direction)-1, 0) == QUV_ERR_ARGUMENT && stream == NULL,
-          "no stream for an unknown direction");
+        "no stream for an unknown direction");
     check(quv_convert(QUV_MDT_TO_MDC, 0x80000000u, in, in_size, mdc, sizeof mdc, &size) == QUV_ERR_ARGUMENT,
-          "an unknown flag");
+        "an unknown flag");
     check(quv_convert(QUV_MDT_TO_MDC, QUV_PACKED, in, in_size, mdc, 1, &size) == QUV_ERR_ROOM && size == mdc_size,
-          "QUV_ERR_ROOM names the room needed");
+        "QUV_ERR_ROOM names the room needed");
 
     /* The probe and the levels, from C. */
     quv_direction direction = QUV_MDT_TO_MDC;
     check(quv_detect(mdc, mdc_size, &direction) == QUV_DONE && direction == QUV_MDC_TO_MDT,
-          "the MDC made is detected as MDC");
+        "the MDC made is detected as MDC");
     check(quv_detect(in, in_size, &direction) == QUV_DONE && direction == QUV_MDT_TO_MDC,
-          "the score is detected as MDT");
-    const char *const *levels = quv_cpu_levels();
+        "the score is detected as MDT");
+    const char* const* levels = quv_cpu_levels();
     size_t count = 0;
     while (levels[count] != NULL)
         ++count;
@@ -112,18 +108,18 @@ static int self_check(void)
 }
 
 /* Reads a whole file into memory. */
-static unsigned char *read_all(const char *path, size_t *size)
+static unsigned char* read_all(const char* path, size_t* size)
 {
-    FILE *f = fopen(path, "rb");
+    FILE* f = fopen(path, "rb");
     if (f == NULL)
         return NULL;
     size_t cap = 1 << 16, len = 0;
-    unsigned char *data = malloc(cap);
+    unsigned char* data = malloc(cap);
     while (data != NULL) {
         len += fread(data + len, 1, cap - len, f);
         if (len < cap)
             break;
-        unsigned char *more = realloc(data, cap * 2);
+        unsigned char* more = realloc(data, cap * 2);
         if (more == NULL)
             free(data);
         data = more;
@@ -134,16 +130,16 @@ static unsigned char *read_all(const char *path, size_t *size)
     return data;
 }
 
-static int convert_file(quv_direction direction, const char *path)
+static int convert_file(quv_direction direction, const char* path)
 {
     size_t in_size = 0;
-    unsigned char *in = read_all(path, &in_size);
+    unsigned char* in = read_all(path, &in_size);
     if (in == NULL) {
         perror(path);
         return 1;
     }
     size_t room = quv_convert_bound(direction, 0, in_size);
-    unsigned char *out = malloc(room + 1);
+    unsigned char* out = malloc(room + 1);
     size_t length = out == NULL ? (size_t)-1 : stream_convert(direction, 0, in, in_size, 1, 1, out, room);
     int status = length == (size_t)-1 || fwrite(out, 1, length, stdout) != length;
     free(out);
@@ -151,7 +147,7 @@ static int convert_file(quv_direction direction, const char *path)
     return status;
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc == 1)
         return self_check();

@@ -66,8 +66,7 @@ std::map<std::string, Entry> expected_entries(const CliCase& c)
 }
 
 // Everything in the directory except the directories that only hold files.
-std::map<std::string, Entry> found_entries(const TempDir& dir,
-                                           const std::map<std::string, Entry>& expected)
+std::map<std::string, Entry> found_entries(const TempDir& dir, const std::map<std::string, Entry>& expected)
 {
     std::map<std::string, Entry> found;
     for (auto it = fs::recursive_directory_iterator(dir.path); it != fs::end(it); ++it) {
@@ -119,8 +118,7 @@ TEST_P(CommandLine, Run)
     std::map<std::string, Entry> found = found_entries(dir, expected);
     for (const auto& [name, entry] : expected) {
         auto got = found.find(name);
-        EXPECT_TRUE(got != found.end() && got->second.kind == entry.kind &&
-                    got->second.bytes == entry.bytes)
+        EXPECT_TRUE(got != found.end() && got->second.kind == entry.kind && got->second.bytes == entry.bytes)
             << name << ": expected " << describe(entry) << ", found "
             << (got == found.end() ? "nothing" : describe(got->second));
     }
@@ -136,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Batch, CommandLine, testing::ValuesIn(batch_cases()), c
 
 // quv run by sh with the given redirections before it.
 RunResult run_quv_in_shell(const std::string& redirections, const std::vector<std::string>& args,
-                           const std::string& cwd, std::string_view stdin_bytes = {})
+    const std::string& cwd, std::string_view stdin_bytes = {})
 {
     std::vector<std::string> argv = {"sh", "-c", "exec \"$@\" " + redirections, "sh"};
     for (const std::string& word : quv_command())
@@ -159,9 +157,15 @@ TEST(ClosedDescriptors, InputNeverAnswersAndOutputHoldsOnlyTheData)
         const char* redirections;
         bool overwrite;
     } cases[] = {
-        {"<&-", false}, {"<&-", true},       {">&-", false},
-        {">&-", true},  {"2>&-", true},      {"<&- >&-", false},
-        {"<&- >&-", true}, {"<&- >&- 2>&-", false}, {"<&- >&- 2>&-", true},
+        {"<&-", false},
+        {"<&-", true},
+        {">&-", false},
+        {">&-", true},
+        {"2>&-", true},
+        {"<&- >&-", false},
+        {"<&- >&-", true},
+        {"<&- >&- 2>&-", false},
+        {"<&- >&- 2>&-", true},
     };
     TempDir reference;
     write_file(reference / "in.mdt", score);
@@ -248,24 +252,21 @@ TEST(ClosedConsole, InformationNeverDecidesTheRun)
         std::vector<std::string> args;
         const char* answer;
         int status;
-        std::string err;  // checked only where stderr is read
+        std::string err;     // checked only where stderr is read
         const char* output;  // the file that must then hold the MDC, or ""
     } cases[] = {
-        {"progress line to a closed pipe", "", true, false, {"-o", "song.mdt", "out.mdc"}, "", 0,
-         "", "out.mdc"},
+        {"progress line to a closed pipe", "", true, false, {"-o", "song.mdt", "out.mdc"}, "", 0, "", "out.mdc"},
         {"question to a closed pipe", "", true, false, {"song.mdt"}, "y", 0, "", "song.mdc"},
-        {"question to closed pipes on both", "", true, true,
-         {"song.mdt", "other.mdc"}, "y", 0, "", "other.mdc"},
+        {"question to closed pipes on both", "", true, true, {"song.mdt", "other.mdc"}, "y", 0, "", "other.mdc"},
         {"message to a closed stderr", "", false, true, {"missing.mdt"}, "", 2, "", ""},
-        {"progress line and message to closed pipes", "", true, true,
-         {"-o", "song.mdt", "out.mdc"}, "", 0, "", "out.mdc"},
-        {"question and progress line to a full device", "exec >full; ", false, false,
-         {"song.mdt"}, "y", 0, "", "song.mdc"},
-        {"data to a closed pipe", "", true, false, {"-o", "song.mdt", "/dev/stdout"}, "",
-         128 + SIGPIPE, progress_start, ""},
-        {"data to a closed pipe, SIGPIPE ignored", "trap '' PIPE; ", true, false,
-         {"-o", "song.mdt", "/dev/stdout"}, "", 8, progress_start + "\n" + cli_data::WRITE_ERROR,
-         ""},
+        {"progress line and message to closed pipes", "", true, true, {"-o", "song.mdt", "out.mdc"}, "", 0, "",
+            "out.mdc"},
+        {"question and progress line to a full device", "exec >full; ", false, false, {"song.mdt"}, "y", 0, "",
+            "song.mdc"},
+        {"data to a closed pipe", "", true, false, {"-o", "song.mdt", "/dev/stdout"}, "", 128 + SIGPIPE, progress_start,
+            ""},
+        {"data to a closed pipe, SIGPIPE ignored", "trap '' PIPE; ", true, false, {"-o", "song.mdt", "/dev/stdout"}, "",
+            8, progress_start + "\n" + cli_data::WRITE_ERROR, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -318,8 +319,8 @@ TEST(AnswersFromAPipe, EachRunReadsOnlyItsOwnAnswer)
     EXPECT_EQ(run.status, 0);
     if (testing_windows_build())
         run.out.erase(std::remove(run.out.begin(), run.out.end(), '\r'), run.out.end());
-    EXPECT_EQ(run.out, cli_data::question("a.mdc") + cli_data::progress("a.mdt", "a.mdc") +
-                           cli_data::question("b.mdc"));
+    EXPECT_EQ(run.out,
+        cli_data::question("a.mdc") + cli_data::progress("a.mdt", "a.mdc") + cli_data::question("b.mdc"));
     EXPECT_EQ(read_file(dir / "a.mdc"), cli_data::MDC_SCORE);
     EXPECT_EQ(read_file(dir / "b.mdc"), cli_data::OLD);
 }

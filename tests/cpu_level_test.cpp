@@ -14,8 +14,8 @@
 namespace quv {
 namespace {
 
-const CpuLevel all_levels[] = {CpuLevel::SCALAR, CpuLevel::SSE4, CpuLevel::AVX2, CpuLevel::AVX512,
-                               CpuLevel::NEON,   CpuLevel::WASM_SIMD128};
+const CpuLevel all_levels[] = {CpuLevel::SCALAR, CpuLevel::SSE4, CpuLevel::AVX2, CpuLevel::AVX512, CpuLevel::NEON,
+    CpuLevel::WASM_SIMD128};
 
 // The order a cap goes by; NEON, WebAssembly SIMD and SSE4 are all 128-bit.
 int rank_of(CpuLevel level)
@@ -88,10 +88,9 @@ TEST(CpuLevel, CapTakesTheBestRunnableLevelAtOrBelowIt)
 // A score with every kind of item, long enough for many whole chunks.
 std::string score(std::size_t size)
 {
-    static const char* const items[] = {
-        "O4 ", "o5", "O2", "c", "D", "e-", "F#", "g+", "A", "b", "B#", "C-", "E#", "F-", "8", "16 ",
-        "L8 ", "T120 ", "*3", "+2", "R", "r4", " ", "\r\n", "\n", "; comment \x82\xa0\r\n",
-        ";#kept\n", ";%2\n", "\x1a", "\x81\x40", "x", "O", "O;", "OO4"};
+    static const char* const items[] = {"O4 ", "o5", "O2", "c", "D", "e-", "F#", "g+", "A", "b", "B#", "C-", "E#", "F-",
+        "8", "16 ", "L8 ", "T120 ", "*3", "+2", "R", "r4", " ", "\r\n", "\n", "; comment \x82\xa0\r\n", ";#kept\n",
+        ";%2\n", "\x1a", "\x81\x40", "x", "O", "O;", "OO4"};
     std::mt19937_64 rng(11);
     std::string s = "; title\r\n;#opening\r\n";
     while (s.size() < size)

@@ -44,21 +44,22 @@ TEST(OwnDescriptor, WrittenWhereTheShellPutIt)
     if (!on_posix_build())
         GTEST_SKIP() << "descriptor names are POSIX";
     const ShellCase cases[] = {
-        {">> keeps what the file held", "printf 'IMPORTANT\\n' >log; eval $quv -o song.mdt /dev/stdout >>log",
-         "log", "IMPORTANT\n" + CONVERTED},
+        {">> keeps what the file held", "printf 'IMPORTANT\\n' >log; eval $quv -o song.mdt /dev/stdout >>log", "log",
+            "IMPORTANT\n" + CONVERTED},
         {"between two writes of the same redirection",
-         "{ echo header; eval $quv -o song.mdt /dev/stdout; echo footer; } >log", "log",
-         "header\n" + CONVERTED + "footer\n"},
+            "{ echo header; eval $quv -o song.mdt /dev/stdout; echo footer; } >log", "log",
+            "header\n" + CONVERTED + "footer\n"},
         {"/proc/self/fd/1", "{ echo header; eval $quv -o song.mdt /proc/self/fd/1; } >log", "log",
-         "header\n" + CONVERTED},
-        {"/dev/fd/1", "{ echo header; eval $quv -o song.mdt /dev/fd/1; } >log", "log",
-         "header\n" + CONVERTED},
-        {"another descriptor, appending", "printf 'IMPORTANT\\n' >log; eval $quv -o song.mdt /dev/fd/3 3>>log",
-         "log", "IMPORTANT\n" + CONVERTED},
-        {"through a symbolic link", "ln -s /dev/stdout link.mdc; printf 'IMPORTANT\\n' >log; "
-         "eval $quv -o song.mdt link.mdc >>log; rm link.mdc", "log", "IMPORTANT\n" + CONVERTED},
-        {"standard error", "printf 'IMPORTANT\\n' >log; eval $quv -o song.mdt /dev/stderr 2>>log",
-         "log", "IMPORTANT\n" + CONVERTED},
+            "header\n" + CONVERTED},
+        {"/dev/fd/1", "{ echo header; eval $quv -o song.mdt /dev/fd/1; } >log", "log", "header\n" + CONVERTED},
+        {"another descriptor, appending", "printf 'IMPORTANT\\n' >log; eval $quv -o song.mdt /dev/fd/3 3>>log", "log",
+            "IMPORTANT\n" + CONVERTED},
+        {"through a symbolic link",
+            "ln -s /dev/stdout link.mdc; printf 'IMPORTANT\\n' >log; "
+            "eval $quv -o song.mdt link.mdc >>log; rm link.mdc",
+            "log", "IMPORTANT\n" + CONVERTED},
+        {"standard error", "printf 'IMPORTANT\\n' >log; eval $quv -o song.mdt /dev/stderr 2>>log", "log",
+            "IMPORTANT\n" + CONVERTED},
     };
     for (const ShellCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -79,8 +80,7 @@ TEST(OwnDescriptor, RefusedWhenItIsTheInputOrCannotBeWritten)
         // -c: the input's own extension would be refused before it is opened.
         {"the input on that descriptor", "eval $quv -o -c song.mdt /dev/fd/3 3>>song.mdt", "", ""},
         {"the input as standard output", "eval $quv -o -c song.mdt /dev/stdout >>song.mdt", "", ""},
-        {"a descriptor open for reading only", "eval $quv -o song.mdt /dev/fd/3 3<other", "other",
-         "other bytes\n"},
+        {"a descriptor open for reading only", "eval $quv -o song.mdt /dev/fd/3 3<other", "other", "other bytes\n"},
     };
     const int statuses[] = {6, 6, 4};
     int i = 0;
@@ -105,22 +105,22 @@ TEST(OwnDescriptor, WrittenThroughWithoutProc)
     if (!why.empty())
         GTEST_SKIP() << why;
     const ShellCase cases[] = {
-        {"/dev/stdout", "printf 'IMPORTANT\\n' >log; eval $quv -o song.mdt /dev/stdout >>log",
-         "log", "IMPORTANT\n" + CONVERTED},
-        {"/dev/fd/1", "{ echo header; eval $quv -o song.mdt /dev/fd/1; } >log", "log",
-         "header\n" + CONVERTED},
-        {"/dev/stderr", "printf 'IMPORTANT\\n' >log; eval $quv -o song.mdt /dev/stderr 2>>log",
-         "log", "IMPORTANT\n" + CONVERTED},
-        {"through a symbolic link", "ln -s /dev/stdout link.mdc; printf 'IMPORTANT\\n' >log; "
-         "eval $quv -o song.mdt link.mdc >>log; rm link.mdc", "log", "IMPORTANT\n" + CONVERTED},
+        {"/dev/stdout", "printf 'IMPORTANT\\n' >log; eval $quv -o song.mdt /dev/stdout >>log", "log",
+            "IMPORTANT\n" + CONVERTED},
+        {"/dev/fd/1", "{ echo header; eval $quv -o song.mdt /dev/fd/1; } >log", "log", "header\n" + CONVERTED},
+        {"/dev/stderr", "printf 'IMPORTANT\\n' >log; eval $quv -o song.mdt /dev/stderr 2>>log", "log",
+            "IMPORTANT\n" + CONVERTED},
+        {"through a symbolic link",
+            "ln -s /dev/stdout link.mdc; printf 'IMPORTANT\\n' >log; "
+            "eval $quv -o song.mdt link.mdc >>log; rm link.mdc",
+            "log", "IMPORTANT\n" + CONVERTED},
     };
     for (const ShellCase& c : cases) {
         SCOPED_TRACE(c.why);
         TempDir dir;
         write_file(dir / "song.mdt", SCORE);
         RunResult result = run_program(
-            {"unshare", "-m", "sh", "-c",
-             "umount -l /proc && quv=\"" + quv_shell_command() + "\" && " + c.script},
+            {"unshare", "-m", "sh", "-c", "umount -l /proc && quv=\"" + quv_shell_command() + "\" && " + c.script},
             dir.path);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(read_file(dir / c.file), c.expected);

@@ -55,14 +55,13 @@ TEST_P(Example, PackedMdcIsTheCommittedOne)
 {
     write_file(dir / (name + ".mdt"), example(name + ".mdt"));
     EXPECT_EQ(convert({"-p", name + ".mdt", name + ".packed.mdc"}, name + ".packed.mdc"),
-              expected(name + ".packed.mdc"));
+        expected(name + ".packed.mdc"));
 }
 
 TEST_P(Example, MdcConvertsBackToTheCommittedMdt)
 {
     write_file(dir / (name + ".mdc"), expected(name + ".mdc"));
-    EXPECT_EQ(convert({name + ".mdc", name + ".back.mdt"}, name + ".back.mdt"),
-              expected(name + ".back.mdt"));
+    EXPECT_EQ(convert({name + ".mdc", name + ".back.mdt"}, name + ".back.mdt"), expected(name + ".back.mdt"));
 }
 
 // The MDT that comes back spells notes differently but must hold the same
@@ -74,8 +73,7 @@ TEST_P(Example, BackConversionKeepsTheScore)
 
     write_file(dir / "packed.mdc", expected(name + ".packed.mdc"));
     convert({"packed.mdc", "packed.mdt"}, "packed.mdt");
-    EXPECT_EQ(convert({"-p", "packed.mdt", "repacked.mdc"}, "repacked.mdc"),
-              expected(name + ".packed.mdc"));
+    EXPECT_EQ(convert({"-p", "packed.mdt", "repacked.mdc"}, "repacked.mdc"), expected(name + ".packed.mdc"));
 }
 
 // examples/ holds only the scores, so that a loop over examples/*.mdt or
@@ -90,6 +88,6 @@ TEST(ExamplesFolder, HoldsOnlyTheScores)
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, Example, ::testing::ValuesIn(example_names),
-                         [](const auto& test_info) { return std::string(test_info.param); });
+    [](const auto& test_info) { return std::string(test_info.param); });
 
 }  // namespace

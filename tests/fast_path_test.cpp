@@ -41,16 +41,22 @@ const std::size_t block_sizes[] = {1, 2, 7, 512, 65536};
 // Bytes with a meaning somewhere in either notation, drawn far more often
 // than the rest so that every state meets every kind of byte.
 const std::string_view notation_bytes[] = {
-    "ABCDEFGabcdefg", "#+-", "Oo", "0123456789", ";", "\n", "\r", "\x1a",
-    "LlTt*Rr", "\"%@ ", "\x80\xb0\xc0\xc9\xd0\xfb\xbb\x8c\xff\x9f",
+    "ABCDEFGabcdefg",
+    "#+-",
+    "Oo",
+    "0123456789",
+    ";",
+    "\n",
+    "\r",
+    "\x1a",
+    "LlTt*Rr",
+    "\"%@ ",
+    "\x80\xb0\xc0\xc9\xd0\xfb\xbb\x8c\xff\x9f",
 };
 
 // A random number below n, as a size on any target (the generator's words
 // are 64 bits wide, sizes may be 32).
-std::size_t below(std::mt19937_64& rng, std::size_t n)
-{
-    return static_cast<std::size_t>(rng() % n);
-}
+std::size_t below(std::mt19937_64& rng, std::size_t n) { return static_cast<std::size_t>(rng() % n); }
 
 // A random string of n bytes: mostly notation bytes, runs of plain note
 // text so the wide paths get whole chunks, and some bytes of any value.
@@ -83,13 +89,12 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Levels, FastPath, ::testing::ValuesIn(test::cpu_levels()),
-                         [](const ::testing::TestParamInfo<std::string>& param_info) { return param_info.param; });
+    [](const ::testing::TestParamInfo<std::string>& param_info) { return param_info.param; });
 
-std::string describe(const DirectionCase& d, std::size_t in_block, std::size_t out_block,
-                     std::uint64_t seed)
+std::string describe(const DirectionCase& d, std::size_t in_block, std::size_t out_block, std::uint64_t seed)
 {
-    return std::string(d.name) + " in_block=" + std::to_string(in_block) +
-           " out_block=" + std::to_string(out_block) + " seed=" + std::to_string(seed);
+    return std::string(d.name) + " in_block=" + std::to_string(in_block) + " out_block=" + std::to_string(out_block) +
+           " seed=" + std::to_string(seed);
 }
 
 TEST_P(FastPath, AgreesWithReferenceOnGeneratedInputs)
@@ -115,8 +120,8 @@ TEST_P(FastPath, AgreesOnMdcMadeFromScores)
     // Real MDC bodies: note bytes in runs, octave changes, signature lines.
     for (std::uint64_t seed = 100; seed < 110; ++seed) {
         std::mt19937_64 rng(seed);
-        std::string mdc = translate(translate_mdt_to_mdc_reference,
-                                    generated_input(rng, 2000 + below(rng, 2000)), seed % 2 == 0);
+        std::string mdc =
+            translate(translate_mdt_to_mdc_reference, generated_input(rng, 2000 + below(rng, 2000)), seed % 2 == 0);
         std::string expected = translate(translate_mdc_to_mdt_reference, mdc, false);
         for (std::size_t in_block : block_sizes)
             for (std::size_t out_block : block_sizes)
@@ -200,8 +205,7 @@ TEST_P(FastPath, AgreesAcrossLargeBlocks)
     std::mt19937_64 rng(7);
     std::string input = generated_input(rng, 200000);
     for (const auto& d : directions)
-        EXPECT_EQ(translate(d.fast, input, d.packed), translate(d.reference, input, d.packed))
-            << d.name;
+        EXPECT_EQ(translate(d.fast, input, d.packed), translate(d.reference, input, d.packed)) << d.name;
 }
 
 // Long MDT inputs made of lines of a few kinds, for the paths that split a
@@ -229,24 +233,23 @@ const std::string comment_with_far_octaves = ";" + std::string(600, '.') + "O3 o
 
 const LineMix line_mixes[] = {
     {"octave set rarely: a part starts in an octave set parts before",
-     {"C D E- F#8 G4 A+16 B R4\r\n", "c d e f g a b\n", "L8 C D E- F#8 G4\r\n", "C D E\n",
-      "C D E F G\n", "T120 c d e\n", "a b c d\n", "O3 C D E\n"}},
+        {"C D E- F#8 G4 A+16 B R4\r\n", "c d e f g a b\n", "L8 C D E- F#8 G4\r\n", "C D E\n", "C D E F G\n",
+            "T120 c d e\n", "a b c d\n", "O3 C D E\n"}},
     {"'O's that set no octave where they seem to: an octave digit, an 'O' in a "
      "comment, an 'O' after a ';' that is a digit",
-     {"C OO3 D E\n", "; so to do\r\n", "O;xO5 C D\n", "C D E- F#8\n", "O2 E F G\n",
-      ";#so on O7\n", "c d e f g a b\n"}},
+        {"C OO3 D E\n", "; so to do\r\n", "O;xO5 C D\n", "C D E- F#8\n", "O2 E F G\n", ";#so on O7\n",
+            "c d e f g a b\n"}},
     {"lines longer than a part, with no line feed",
-     {"C D E- F#8 G4 A+16 B R4 O4 c d e o6 f g ", "C D E- F#8 G4 A+16 B R4 ",
-      "O3 a b c d e f g R8 ", "\n"}},
+        {"C D E- F#8 G4 A+16 B R4 O4 c d e o6 f g ", "C D E- F#8 G4 A+16 B R4 ", "O3 a b c d e f g R8 ", "\n"}},
     {"comment lines longer than a lane's batch, kept and dropped",
-     {long_kept_comment, long_dropped_comment, ";\"x\n", "C D E O5 F G\n", "c d e- f# o3 g a b\r\n"}},
+        {long_kept_comment, long_dropped_comment, ";\"x\n", "C D E O5 F G\n", "c d e- f# o3 g a b\r\n"}},
     {"mostly comment lines long enough to go one at a time, between long note lines",
-     {very_long_kept_comment, very_long_dropped_comment, very_long_dropped_comment, long_note_line_text,
-      "C D\n", ";x\n"}},
+        {very_long_kept_comment, very_long_dropped_comment, very_long_dropped_comment, long_note_line_text, "C D\n",
+            ";x\n"}},
     {"octave set rarely, and long comment lines with 'O's far from their ';'",
-     {comment_with_far_octaves, "C D E- F#8 G4 A+16 B R4\r\n", "c d e f g a b\n", "L8 C D E- F#8\n"}},
+        {comment_with_far_octaves, "C D E- F#8 G4 A+16 B R4\r\n", "c d e f g a b\n", "L8 C D E- F#8\n"}},
     {"lines that end in a note letter, an 'O', a ';' or an 'L'",
-     {"C D E\n", "F G O\n", "A B C-\n", "C;\n", "O6 B#\n", "T1 L\n", "d\r\n", "\x1a\n"}},
+        {"C D E\n", "F G O\n", "A B C-\n", "C;\n", "O6 B#\n", "T1 L\n", "d\r\n", "\x1a\n"}},
 };
 
 std::string mixed_lines(std::mt19937_64& rng, const LineMix& mix, std::size_t n)
@@ -275,10 +278,9 @@ TEST_P(FastPath, AgreesWhereBlocksAreSplitAtLineFeeds)
                 std::string expected = translate(translate_mdt_to_mdc_reference, input, packed);
                 for (std::size_t in_block : {std::size_t{4093}, std::size_t{40000}, std::size_t{65536}})
                     for (std::size_t out_block : {std::size_t{1000}, std::size_t{65536}})
-                        ASSERT_EQ(translate(fast_mdt_to_mdc, input, packed, in_block, out_block),
-                                  expected)
-                            << mix.why << " packed=" << packed << " in_block=" << in_block
-                            << " out_block=" << out_block << " seed=" << seed;
+                        ASSERT_EQ(translate(fast_mdt_to_mdc, input, packed, in_block, out_block), expected)
+                            << mix.why << " packed=" << packed << " in_block=" << in_block << " out_block=" << out_block
+                            << " seed=" << seed;
             }
         }
     }
@@ -326,8 +328,8 @@ struct Outcome {
     bool read_failed;
 };
 
-Outcome run(TranslateFn fn, std::string_view input, bool packed, std::size_t limit,
-            std::size_t fail_after, std::size_t out_block)
+Outcome run(TranslateFn fn, std::string_view input, bool packed, std::size_t limit, std::size_t fail_after,
+    std::size_t out_block)
 {
     Source source{input, fail_after};
     FailingSink sink{limit, {}};
@@ -347,8 +349,8 @@ TEST_P(FastPath, StopsAtAFailedWriteLikeTheReference)
             for (std::size_t limit : {std::size_t{0}, std::size_t{10}, std::size_t{3000}}) {
                 Outcome fast = run(d.fast, input, d.packed, limit, std::string::npos, out_block);
                 Outcome ref = run(d.reference, input, d.packed, limit, std::string::npos, out_block);
-                std::string where = std::string(d.name) + " out_block=" + std::to_string(out_block) +
-                                    " limit=" + std::to_string(limit);
+                std::string where =
+                    std::string(d.name) + " out_block=" + std::to_string(out_block) + " limit=" + std::to_string(limit);
                 EXPECT_TRUE(fast.write_failed) << where;
                 EXPECT_EQ(fast.write_failed, ref.write_failed) << where;
                 EXPECT_EQ(fast.calls, ref.calls) << where;
@@ -499,14 +501,13 @@ TEST_P(FastPath, AgreesOnBlocksCutIntoChains)
         std::mt19937_64 rng(17);
         const std::string body = c.make(rng);
         // Shifting the body moves every cut to another byte.
-        for (std::size_t shift = 0; shift < 40; shift += body.size() > 50000 ? 13U : 1U) {
+        for (std::size_t shift = 0; shift<40; shift += body.size()> 50000 ? 13U : 1U) {
             std::string input = std::string(shift, ' ') + body;
             std::string expected = translate(translate_mdc_to_mdt_reference, input, false);
             for (std::size_t in_block : {std::size_t{1500}, std::size_t{65536}})
                 for (std::size_t out_block : {std::size_t{7}, std::size_t{65536}})
                     ASSERT_EQ(translate(fast_mdc_to_mdt, input, false, in_block, out_block), expected)
-                        << c.name << " shift=" << shift << " in_block=" << in_block
-                        << " out_block=" << out_block;
+                        << c.name << " shift=" << shift << " in_block=" << in_block << " out_block=" << out_block;
         }
     }
 }

@@ -70,8 +70,8 @@ struct Source {
 
 // A failed conversion of source ended with status and message, showed the
 // unfinished progress line, left no output and did not touch the input.
-void expect_failed_cleanly(const RunResult& run, int status, std::string_view message,
-                           const TempDir& dir, const Source& source)
+void expect_failed_cleanly(const RunResult& run, int status, std::string_view message, const TempDir& dir,
+    const Source& source)
 {
     EXPECT_EQ(run.status, status);
     EXPECT_EQ(run.out, source.progress);
@@ -81,15 +81,9 @@ void expect_failed_cleanly(const RunResult& run, int status, std::string_view me
     EXPECT_EQ(quv::test::directory_names(dir.path), std::vector<std::string>{source.name});
 }
 
-Source mdt_source(std::string bytes)
-{
-    return {"in.mdt", std::move(bytes), "in.mdc", "in.mdt(MDT) -> \n"};
-}
+Source mdt_source(std::string bytes) { return {"in.mdt", std::move(bytes), "in.mdc", "in.mdt(MDT) -> \n"}; }
 
-Source mdc_source(std::string bytes)
-{
-    return {"in.mdc", std::move(bytes), "in.mdt", "in.mdc(MDC) -> \n"};
-}
+Source mdc_source(std::string bytes) { return {"in.mdc", std::move(bytes), "in.mdt", "in.mdc(MDC) -> \n"}; }
 
 struct DiskFullCase {
     const char* what;
@@ -160,10 +154,9 @@ TEST(UnwritableOutput, ReadOnlyFileAfterYesIsStatusFourAndUntouched)
     // Run as nobody when root: root would open a read-only file anyway.
     fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(dir / "in.mdt", fs::perms::owner_read | fs::perms::owner_write |
-                                        fs::perms::group_read | fs::perms::others_read);
-    fs::permissions(dir / "in.mdc", fs::perms::owner_read | fs::perms::group_read |
-                                        fs::perms::others_read);
+    fs::permissions(dir / "in.mdt",
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir / "in.mdc", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     RunOptions options;
     options.stdin_bytes = "y";
     options.drop_root = true;
@@ -212,8 +205,7 @@ RunOptions read_fail_options(const std::string& file, long fail_after)
 
 // The installed quv is linked statically, which a preloaded library cannot
 // reach; this build of the same sources is linked dynamically for the shim.
-RunResult run_preloadable(const std::vector<std::string>& args, const std::string& cwd,
-                          const RunOptions& options)
+RunResult run_preloadable(const std::vector<std::string>& args, const std::string& cwd, const RunOptions& options)
 {
     std::vector<std::string> argv{QUV_PRELOADABLE_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -223,10 +215,7 @@ RunResult run_preloadable(const std::vector<std::string>& args, const std::strin
 // The shim reaches only the Linux binary run directly: not the program
 // QUV_TEST_COMMAND names, nor one run under an emulator, which as a program
 // of the host would get the preload itself.
-bool shim_reaches_quv()
-{
-    return std::getenv("QUV_TEST_COMMAND") == nullptr && quv::test::emulator_command().empty();
-}
+bool shim_reaches_quv() { return std::getenv("QUV_TEST_COMMAND") == nullptr && quv::test::emulator_command().empty(); }
 
 constexpr const char* SHIM_UNREACHABLE =
     "the shim is preloaded only into the Linux binary run directly, not under an emulator";
@@ -247,8 +236,8 @@ TEST(ReadError, StatusTwoAndNoOutputLeft)
         SCOPED_TRACE(c.what);
         TempDir dir;
         write_file(dir / c.source.name, c.source.bytes);
-        RunResult run = run_preloadable({c.source.name}, dir.path,
-                                        read_fail_options(dir / c.source.name, c.fail_after));
+        RunResult run =
+            run_preloadable({c.source.name}, dir.path, read_fail_options(dir / c.source.name, c.fail_after));
         expect_failed_cleanly(run, 2, CANT_OPEN_IN, dir, c.source);
     }
 }
@@ -261,13 +250,11 @@ TEST(ReadError, OldOutputKeepsItsBytes)
     TempDir dir;
     write_file(dir / "in.mdt", big_mdt());
     write_file(dir / "in.mdc", "old");
-    RunResult run = run_preloadable({"-o", "in.mdt"}, dir.path,
-                                    read_fail_options(dir / "in.mdt", 100000));
+    RunResult run = run_preloadable({"-o", "in.mdt"}, dir.path, read_fail_options(dir / "in.mdt", 100000));
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, CANT_OPEN_IN);
     EXPECT_EQ(read_file(dir / "in.mdc"), "old");
-    EXPECT_EQ(quv::test::directory_names(dir.path),
-              (std::vector<std::string>{"in.mdc", "in.mdt"}));
+    EXPECT_EQ(quv::test::directory_names(dir.path), (std::vector<std::string>{"in.mdc", "in.mdt"}));
 }
 
 // The last bytes of a file may fail to reach the disk only at close (a
@@ -309,12 +296,9 @@ TEST(AccessList, NotKeptNarrowsTheGroupBits)
     write_file(dir / "in.mdt", big_mdt());
     write_file(dir / "in.mdc", "old");
     // user::rw- user:nobody:rw- group::r-- mask::rw- other::---: mode 0660.
-    const unsigned char acl[] = {2, 0, 0, 0,
-                                 0x01, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,
-                                 0x02, 0, 6, 0, 0xFE, 0xFF, 0, 0,
-                                 0x04, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,
-                                 0x10, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,
-                                 0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    const unsigned char acl[] = {2, 0, 0, 0, 0x01, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 6, 0, 0xFE, 0xFF, 0, 0,
+        0x04, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x10, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF,
+        0xFF};
     std::string out = dir / "in.mdc";
     if (::setxattr(out.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) != 0)
         GTEST_SKIP() << "the temporary directory's file system keeps no ACLs";
@@ -340,8 +324,7 @@ TEST(ReadError, ShimPastTheEndChangesNothing)
     TempDir plain;
     write_file(dir / "in.mdt", big_mdt());
     write_file(plain / "in.mdt", big_mdt());
-    RunResult run =
-        run_preloadable({"in.mdt"}, dir.path, read_fail_options(dir / "in.mdt", 1L << 30));
+    RunResult run = run_preloadable({"in.mdt"}, dir.path, read_fail_options(dir / "in.mdt", 1L << 30));
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(quv::test::run_quv({"in.mdt"}, plain.path).status, 0);
     EXPECT_EQ(read_file(dir / "in.mdc"), read_file(plain / "in.mdc"));
@@ -420,8 +403,7 @@ struct PtyChild {
 
 // Starts argv on a new pseudo-terminal. before gets the terminal's mode as
 // it is before the child runs, so the child cannot have changed it yet.
-PtyChild start_in_pty(const std::vector<std::string>& argv, const std::string& cwd,
-                      termios& before)
+PtyChild start_in_pty(const std::vector<std::string>& argv, const std::string& cwd, termios& before)
 {
     PtyChild child;
     if (::openpty(&child.master, &child.slave, nullptr, nullptr, nullptr) != 0 ||

@@ -34,15 +34,9 @@ struct stat stat_of(const std::string& path)
     return st;
 }
 
-bool same_time(const timespec& a, const timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-std::string show(const timespec& t)
-{
-    return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
-}
+std::string show(const timespec& t) { return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec); }
 
 struct KeepCase {
     const char* why;
@@ -58,16 +52,12 @@ static_assert(sizeof(std::time_t) >= 8, "build with 64-bit times (_TIME_BITS=64)
 
 const KeepCase keep_cases[] = {
     {"odd nanoseconds", {1234567890, 123456789}, {"-k", "song.mdt"}, &SCORE, "song.mdc"},
-    {"last nanosecond of a second", {1500000001, 999999999}, {"-k", "song.mdt"}, &SCORE,
-     "song.mdc"},
+    {"last nanosecond of a second", {1500000001, 999999999}, {"-k", "song.mdt"}, &SCORE, "song.mdc"},
     {"whole second", {1600000000, 0}, {"-k", "song.mdt"}, &SCORE, "song.mdc"},
-    {"before 1980, which DOS stamps cannot hold", {86401, 7}, {"-k", "song.mdt"}, &SCORE,
-     "song.mdc"},
+    {"before 1980, which DOS stamps cannot hold", {86401, 7}, {"-k", "song.mdt"}, &SCORE, "song.mdc"},
     {"far future: 2100", {4102444800, 500000001}, {"-k", "song.mdt"}, &SCORE, "song.mdc"},
-    {"into an output directory", {1234567890, 987654321}, {"-pk", "song.mdt", "out/"},
-     &SCORE, "out/song.mdc"},
-    {"MDC to MDT, explicit output name", {1234567890, 13}, {"-k", "song.mdc", "back.txt"},
-     &MDC_SCORE, "back.txt"},
+    {"into an output directory", {1234567890, 987654321}, {"-pk", "song.mdt", "out/"}, &SCORE, "out/song.mdc"},
+    {"MDC to MDT, explicit output name", {1234567890, 13}, {"-k", "song.mdc", "back.txt"}, &MDC_SCORE, "back.txt"},
 };
 
 TEST(FileTime, KeepCopiesModificationTimeExactly)
@@ -161,9 +151,8 @@ TEST(FileTime, StampThatCannotBeSetIsStatusFour)
 
     RunOptions options;
     options.drop_root = true;
-    RunResult result = run_program_with(
-        {"sh", "-c", quv_shell_command(true) + " -k -o song.mdt /dev/fd/3 3>song.mdc"}, dir.path,
-        options);
+    RunResult result = run_program_with({"sh", "-c", quv_shell_command(true) + " -k -o song.mdt /dev/fd/3 3>song.mdc"},
+        dir.path, options);
     EXPECT_EQ(result.status, 4);
     EXPECT_EQ(result.out, "song.mdt(MDT) -> /dev/fd/3(MDC)\n");
     EXPECT_EQ(result.err, "");

@@ -18,8 +18,8 @@ const std::string SIGNATURE = ";\x1a\r\n;#@QVCMDT01>\r\n";
 using cli_data::WRITE_ERROR;
 
 // Runs quv with its file size limit set, so writes past it fail as on a full disk.
-RunResult run_with_limit(const std::vector<std::string>& args, const std::string& cwd,
-                         std::uint64_t limit, std::string_view stdin_bytes = {})
+RunResult run_with_limit(const std::vector<std::string>& args, const std::string& cwd, std::uint64_t limit,
+    std::string_view stdin_bytes = {})
 {
     RunOptions options;
     options.stdin_bytes = stdin_bytes;
@@ -63,16 +63,14 @@ struct LimitCase {
 
 const LimitCase limit_cases[] = {
     {"no room at all", "song.mdt", &MDT_SCORE, "song.mdc", 0, "song.mdt(MDT) -> \n"},
-    {"the first block is cut short", "song.mdt", &MDT_SCORE, "song.mdc", 1000,
-     "song.mdt(MDT) -> \n"},
-    {"the first block fits, a later one does not", "song.mdt", &MDT_SCORE, "song.mdc",
-     64 * 1024 + 1, "song.mdt(MDT) -> \n"},
+    {"the first block is cut short", "song.mdt", &MDT_SCORE, "song.mdc", 1000, "song.mdt(MDT) -> \n"},
+    {"the first block fits, a later one does not", "song.mdt", &MDT_SCORE, "song.mdc", 64 * 1024 + 1,
+        "song.mdt(MDT) -> \n"},
     // The last, partial block is written only when the output is flushed at the end.
-    {"only the final flush fails", "song.mdt", &MDT_SCORE, "song.mdc", MDC_SCORE.size() - 1,
-     "song.mdt(MDT) -> \n"},
+    {"only the final flush fails", "song.mdt", &MDT_SCORE, "song.mdc", MDC_SCORE.size() - 1, "song.mdt(MDT) -> \n"},
     {"the other direction", "song.mdc", &MDC_SCORE, "song.mdt", 1000, "song.mdc(MDC) -> \n"},
-    {"the other direction, final flush", "song.mdc", &MDC_SCORE, "song.mdt",
-     MDT_BACK.size() - 1, "song.mdc(MDC) -> \n"},
+    {"the other direction, final flush", "song.mdc", &MDC_SCORE, "song.mdt", MDT_BACK.size() - 1,
+        "song.mdc(MDC) -> \n"},
 };
 
 TEST(FullDisk, WriteErrorDeletesPartialOutput)
@@ -129,15 +127,13 @@ TEST(FullDisk, LinkedOutputFileKeepsItsBytesAndTheLinkStays)
     write_file(dir / "real.mdc", "old bytes\n");
     fs::create_symlink("real.mdc", dir / "link.mdc");
 
-    RunResult result =
-        run_with_limit({"-o", "song.mdt", "link.mdc"}, dir.path, 1000);
+    RunResult result = run_with_limit({"-o", "song.mdt", "link.mdc"}, dir.path, 1000);
     EXPECT_EQ(result.out, "song.mdt(MDT) -> \n");
     EXPECT_EQ(result.err, WRITE_ERROR);
     EXPECT_EQ(result.status, 8);
     EXPECT_EQ(read_file(dir / "real.mdc"), "old bytes\n");
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.mdc")));
-    EXPECT_EQ(directory_names(dir.path),
-              (std::vector<std::string>{"link.mdc", "real.mdc", "song.mdt"}));
+    EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"link.mdc", "real.mdc", "song.mdt"}));
 }
 
 struct DeviceCase {
@@ -150,9 +146,8 @@ struct DeviceCase {
 const DeviceCase device_cases[] = {
     {"with -o", {"-o", "song.mdt", "full.mdc"}, "", "song.mdt(MDT) -> \n"},
     {"after the question", {"song.mdt", "full.mdc"}, "y",
-     "full.mdc is already existent. over write? (y/n) \nsong.mdt(MDT) -> \n"},
-    {"a small output, failing at the final flush", {"-o", "-p", "tiny.mdt", "full.mdc"}, "",
-     "tiny.mdt(MDT) -> \n"},
+        "full.mdc is already existent. over write? (y/n) \nsong.mdt(MDT) -> \n"},
+    {"a small output, failing at the final flush", {"-o", "-p", "tiny.mdt", "full.mdc"}, "", "tiny.mdt(MDT) -> \n"},
 };
 
 TEST(FullDisk, FullDeviceIsNotDeleted)
@@ -175,8 +170,7 @@ TEST(FullDisk, FullDeviceIsNotDeleted)
         EXPECT_EQ(read_file(dir / "song.mdt"), MDT_SCORE);
         EXPECT_TRUE(fs::is_symlink(dir / "full.mdc"));
         EXPECT_EQ(fs::read_symlink(dir / "full.mdc"), "/dev/full");
-        EXPECT_EQ(directory_names(dir.path),
-                  (std::vector<std::string>{"full.mdc", "song.mdt", "tiny.mdt"}));
+        EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"full.mdc", "song.mdt", "tiny.mdt"}));
 
         struct stat device_after {};
         ASSERT_EQ(::stat("/dev/full", &device_after), 0);

@@ -16,8 +16,12 @@ using quv::test::TempDir;
 using quv::test::write_file;
 
 const char* const example_files[] = {
-    "menuet.mdt",          "gavotte.mdt",          "etude.mdt",
-    "expected/menuet.mdc", "expected/gavotte.mdc", "expected/etude.packed.mdc",
+    "menuet.mdt",
+    "gavotte.mdt",
+    "etude.mdt",
+    "expected/menuet.mdc",
+    "expected/gavotte.mdc",
+    "expected/etude.packed.mdc",
 };
 
 RunResult run_example(const std::string& file, const std::string& cwd)

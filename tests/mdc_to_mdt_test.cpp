@@ -24,8 +24,7 @@ const Case cases[] = {
     {"{C0}{B0}", "O5CO4C", ""},
     {"{80}", "O1C", ""},
     {"{FB}", "O8B", ""},
-    {"{C0}{C1}{C2}{C3}{C4}{C5}{C6}{C7}{C8}{C9}{CA}{CB}", "O5CC+DD+EFF+GG+AA+B",
-     "raised notes are spelled with '+'"},
+    {"{C0}{C1}{C2}{C3}{C4}{C5}{C6}{C7}{C8}{C9}{CA}{CB}", "O5CC+DD+EFF+GG+AA+B", "raised notes are spelled with '+'"},
     {"{C0}{D0}{C0}", "O5CO6CO5C", ""},
     {"{SIG}{C0}\n", "O5C\n", ""},
     {"{C0}{1A}", "O5C{1A}", "Ctrl-Z outside a comment is copied"},
@@ -75,14 +74,11 @@ TEST(MdcToMdt, Table)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("input \"") + c.mdc + "\" " + c.why);
         const std::string input = mdc(c.mdc);
-        for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{7},
-                                  quv::DEFAULT_BLOCK_SIZE}) {
+        for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{7}, quv::DEFAULT_BLOCK_SIZE}) {
             SCOPED_TRACE("blocks " + std::to_string(block));
-            EXPECT_EQ(quv::test::translate(quv::fast_mdc_to_mdt, input, false, block, block),
-                      mdc(c.mdt));
+            EXPECT_EQ(quv::test::translate(quv::fast_mdc_to_mdt, input, false, block, block), mdc(c.mdt));
             // Packing means nothing in this direction.
-            EXPECT_EQ(quv::test::translate(quv::fast_mdc_to_mdt, input, true, block, 3),
-                      mdc(c.mdt));
+            EXPECT_EQ(quv::test::translate(quv::fast_mdc_to_mdt, input, true, block, 3), mdc(c.mdt));
         }
     }
 }

@@ -68,10 +68,10 @@ const Case cases[] = {
 
     // Comments in the body.
     {"C;\"q\nD;#h\nE;%p\nF;x\nG\n", "{SIG}{C0};\"q\n{C2};#h\n{C4};%p\n{C5};x\n{C7}\n",
-     "{SIG}{C0};\"q\n{C2};#h\n{C4};%p\n{C5}{C7}", "only ;\" ;# ;% survive packing"},
+        "{SIG}{C0};\"q\n{C2};#h\n{C4};%p\n{C5}{C7}", "only ;\" ;# ;% survive packing"},
     {"C ;x\n", "{SIG}{C0} ;x\n", "{SIG}{C0}", "a comment may start after text"},
     {"C;#a{1A}{C0}\n", "{SIG}{C0};#a{1A}{C0}\n", "{SIG}{C0};#a{1A}{C0}\n",
-     "inside a comment Ctrl-Z and high bytes are text"},
+        "inside a comment Ctrl-Z and high bytes are text"},
     {"C;\nD\n", "{SIG}{C0};\n{C2}\n", "{SIG}{C0}{C2}", "a dropped empty comment keeps the next line"},
     {"C;", "{SIG}{C0}", "{SIG}{C0}", "';' as last byte is not written"},
     {"C\n;", "{SIG}{C0}\n", "{SIG}{C0}", ""},
@@ -100,12 +100,9 @@ TEST(MdtToMdc, Table)
         for (std::size_t in_block : block_sizes) {
             for (std::size_t out_block : block_sizes) {
                 SCOPED_TRACE("blocks " + std::to_string(in_block) + "/" + std::to_string(out_block));
-                EXPECT_EQ(quv::test::translate(quv::fast_mdt_to_mdc, input, false, in_block,
-                                               out_block),
-                          mdc(c.unpacked));
-                EXPECT_EQ(quv::test::translate(quv::fast_mdt_to_mdc, input, true, in_block,
-                                               out_block),
-                          mdc(c.packed));
+                EXPECT_EQ(quv::test::translate(quv::fast_mdt_to_mdc, input, false, in_block, out_block),
+                    mdc(c.unpacked));
+                EXPECT_EQ(quv::test::translate(quv::fast_mdt_to_mdc, input, true, in_block, out_block), mdc(c.packed));
             }
         }
     }
@@ -120,19 +117,17 @@ TEST(MdtToMdc, EveryNoteInEveryOctave)
     for (int octave = 1; octave <= 8; ++octave) {
         for (int i = 0; i < 7; ++i) {
             const char note_letter = letters[i];
-            std::string input = {'O', static_cast<char>('0' + octave), note_letter, ' ',
-                                 note_letter, '#', ' ', note_letter, '-', '\n'};
+            std::string input = {'O', static_cast<char>('0' + octave), note_letter, ' ', note_letter, '#', ' ',
+                note_letter, '-', '\n'};
             int sharp = natural[i] + 1, flat = natural[i] - 1;
             int sharp_octave = sharp == 12 ? octave % 8 + 1 : octave;
             int flat_octave = flat == -1 ? (octave + 6) % 8 + 1 : octave;
             auto note = [](int oct, int semitone) {
                 return static_cast<char>(0x80 | ((oct - 1) << 4) | ((semitone + 12) % 12));
             };
-            std::string expected = std::string(quv::mdc_signature) + note(octave, natural[i]) +
-                                   " " + note(sharp_octave, sharp) + " " +
-                                   note(flat_octave, flat) + "\n";
-            EXPECT_EQ(quv::test::translate(quv::fast_mdt_to_mdc, input, false), expected)
-                << input;
+            std::string expected = std::string(quv::mdc_signature) + note(octave, natural[i]) + " " +
+                                   note(sharp_octave, sharp) + " " + note(flat_octave, flat) + "\n";
+            EXPECT_EQ(quv::test::translate(quv::fast_mdt_to_mdc, input, false), expected) << input;
         }
     }
 }

@@ -91,50 +91,41 @@ std::unique_ptr<Mount> mount_fusefat(const TempDir& dir, std::string& why)
 {
     if (!make_fat_image(dir / "fat.img", why))
         return nullptr;
-    return checked(std::make_unique<Mount>(
-                       std::vector<std::string>{"fusefat", "-o", "rw+", dir / "fat.img", dir / "m"},
+    return checked(std::make_unique<Mount>(std::vector<std::string>{"fusefat", "-o", "rw+", dir / "fat.img", dir / "m"},
                        dir / "m"),
-                   why);
+        why);
 }
 
 const FsCase FILE_SYSTEMS[] = {
-    {"FAT through FUSE (fusefat)",
-     mount_fusefat,
-     false},
+    {"FAT through FUSE (fusefat)", mount_fusefat, false},
     {"FAT through the kernel",
-     [](const TempDir& dir, std::string& why) -> std::unique_ptr<Mount> {
-         if (!make_fat_image(dir / "fat.img", why))
-             return nullptr;
-         return checked(std::make_unique<Mount>(
-                            std::vector<std::string>{"mount", "-t", "vfat", "-o", "loop",
-                                                     dir / "fat.img", dir / "m"},
-                            dir / "m"),
-                        why);
-     },
-     false},
+        [](const TempDir& dir, std::string& why) -> std::unique_ptr<Mount> {
+            if (!make_fat_image(dir / "fat.img", why))
+                return nullptr;
+            return checked(std::make_unique<Mount>(std::vector<std::string>{"mount", "-t", "vfat", "-o", "loop",
+                                                       dir / "fat.img", dir / "m"},
+                               dir / "m"),
+                why);
+        },
+        false},
     {"bindfs",
-     [](const TempDir& dir, std::string& why) -> std::unique_ptr<Mount> {
-         fs::create_directory(dir / "mirrored");
-         return checked(std::make_unique<Mount>(
-                            std::vector<std::string>{"bindfs", dir / "mirrored", dir / "m"},
-                            dir / "m"),
-                        why);
-     },
-     false},
-    {"FAT through FUSE, without /proc",
-     mount_fusefat,
-     true},
+        [](const TempDir& dir, std::string& why) -> std::unique_ptr<Mount> {
+            fs::create_directory(dir / "mirrored");
+            return checked(
+                std::make_unique<Mount>(std::vector<std::string>{"bindfs", dir / "mirrored", dir / "m"}, dir / "m"),
+                why);
+        },
+        false},
+    {"FAT through FUSE, without /proc", mount_fusefat, true},
     {"the temporary directory, without /proc",
-     [](const TempDir&, std::string&) -> std::unique_ptr<Mount> { return nullptr; }, true},
+        [](const TempDir&, std::string&) -> std::unique_ptr<Mount> { return nullptr; }, true},
 };
 
-RunResult run_there(const std::string& args, const std::string& dir, bool without_proc,
-                    std::string_view answer = {})
+RunResult run_there(const std::string& args, const std::string& dir, bool without_proc, std::string_view answer = {})
 {
     std::string command = "exec " + quv_shell_command() + " " + args;
     if (without_proc)
-        return run_program({"unshare", "-m", "sh", "-c", "umount -l /proc && " + command}, dir,
-                           answer);
+        return run_program({"unshare", "-m", "sh", "-c", "umount -l /proc && " + command}, dir, answer);
     return run_program({"sh", "-c", command}, dir, answer);
 }
 
@@ -198,7 +189,7 @@ bool holds_new_file(pid_t pid, const std::string& dir)
 // kills it with SIGKILL once it holds its new output open in watched (10 s
 // at most). Returns the hidden names then left in watched.
 std::vector<std::string> kill_in_the_middle(const std::string& dir, const std::string& shell_command,
-                                            const std::string& watched)
+    const std::string& watched)
 {
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -236,8 +227,7 @@ TEST(HiddenName, NamesComeFromRandomBits)
     std::set<char> last_letters;
     for (int run = 0; run < RUNS; ++run) {
         std::vector<std::string> hidden =
-            kill_in_the_middle(dir.path, "exec " + quv_shell_command() + " -o song.mdt m/song.mdc",
-                               dir / "m");
+            kill_in_the_middle(dir.path, "exec " + quv_shell_command() + " -o song.mdt m/song.mdc", dir / "m");
         ASSERT_EQ(hidden.size(), 1u);
         const std::string& name = hidden[0];
         ASSERT_EQ(name.rfind(".song.mdc.", 0), 0u) << name;
@@ -263,10 +253,8 @@ TEST(HiddenName, WithoutProcAKillLeavesNothing)
     ASSERT_EQ(::mkfifo((dir / "song.mdt").c_str(), 0600), 0);
     write_file(dir / "song.mdc", OLD);
     for (int run = 0; run < 5; ++run) {
-        std::vector<std::string> hidden = kill_in_the_middle(
-            dir.path,
-            "exec unshare -m sh -c \"umount -l /proc && exec " + quv_shell_command() + " -o song.mdt\"",
-            dir.path);
+        std::vector<std::string> hidden = kill_in_the_middle(dir.path,
+            "exec unshare -m sh -c \"umount -l /proc && exec " + quv_shell_command() + " -o song.mdt\"", dir.path);
         EXPECT_EQ(hidden, std::vector<std::string>{});
         EXPECT_EQ(read_file(dir / "song.mdc"), OLD);
     }

@@ -51,8 +51,8 @@ struct TestUser {
                 return;
             }
         }
-        RunResult made = run_program({"useradd", "-M", "-N", "-g", users, "-G", staff, "-s",
-                                      "/usr/sbin/nologin", name}, "/");
+        RunResult made =
+            run_program({"useradd", "-M", "-N", "-g", users, "-G", staff, "-s", "/usr/sbin/nologin", name}, "/");
         if (made.status != 0) {
             error = "useradd: " + made.err;
             return;
@@ -67,8 +67,7 @@ struct TestUser {
         const passwd* user = ::getpwnam(name.c_str());
         if (user != nullptr)
             uid = user->pw_uid;
-        if (user == nullptr || !gid_of(users, users_gid) || !gid_of(staff, staff_gid) ||
-            !gid_of(outside, outside_gid))
+        if (user == nullptr || !gid_of(users, users_gid) || !gid_of(staff, staff_gid) || !gid_of(outside, outside_gid))
             error = "the new user or groups cannot be looked up";
     }
     ~TestUser()
@@ -83,11 +82,10 @@ struct TestUser {
 
 // Runs quv in dir as the test user with the user's groups; with /proc taken
 // away in a mount namespace of its own when without_proc.
-RunResult run_as(const TestUser& user, const std::string& args, const std::string& dir,
-                 bool without_proc)
+RunResult run_as(const TestUser& user, const std::string& args, const std::string& dir, bool without_proc)
 {
-    std::string command = "exec setpriv --reuid=" + user.name + " --regid=" + user.users +
-                          " --init-groups " + quv_shell_command(true) + " " + args;
+    std::string command = "exec setpriv --reuid=" + user.name + " --regid=" + user.users + " --init-groups " +
+                          quv_shell_command(true) + " " + args;
     if (without_proc)
         return run_program({"unshare", "-m", "sh", "-c", "umount -l /proc && " + command}, dir);
     return run_program({"sh", "-c", command}, dir);
@@ -113,10 +111,8 @@ std::string cannot_run(const TestUser& user, bool without_proc)
 }
 
 // The tags of an access control list's entries.
-constexpr std::uint16_t USER_OBJ = 0x01, USER = 0x02, GROUP_OBJ = 0x04, GROUP = 0x08, MASK = 0x10,
-                        OTHER = 0x20;
+constexpr std::uint16_t USER_OBJ = 0x01, USER = 0x02, GROUP_OBJ = 0x04, GROUP = 0x08, MASK = 0x10, OTHER = 0x20;
 constexpr std::uint32_t NO_ID = 0xFFFFFFFF;
-
 
 struct stat stat_of(const std::string& path)
 {
@@ -129,31 +125,26 @@ enum class Group { USERS, STAFF, OUTSIDE };
 
 struct AccessCase {
     const char* why;
-    Group old_group;         // the old file is root's, in this group
+    Group old_group;  // the old file is root's, in this group
     mode_t old_mode;
-    bool acl;                // the old file has the list below
-    Group new_group;         // the group the new file must have
+    bool acl;         // the old file has the list below
+    Group new_group;  // the group the new file must have
     mode_t new_mode;
-    bool acl_narrowed;       // its list has the old group's entries cleared
+    bool acl_narrowed;         // its list has the old group's entries cleared
     bool default_acl = false;  // the directory gives new files a list
 };
 
 TEST(Access, ReplacingAnotherOwnersFileNeverWidensIt)
 {
     const AccessCase cases[] = {
-        {"a group the user is in is kept alone", Group::STAFF, 0660, false, Group::STAFF, 0660,
-         false},
+        {"a group the user is in is kept alone", Group::STAFF, 0660, false, Group::STAFF, 0660, false},
         {"the user's own group", Group::USERS, 0664, false, Group::USERS, 0664, false},
-        {"a group the user is not in: its bits go", Group::OUTSIDE, 0666, false, Group::USERS,
-         0606, false},
+        {"a group the user is not in: its bits go", Group::OUTSIDE, 0666, false, Group::USERS, 0606, false},
         {"set-group bit with a group kept", Group::STAFF, 02660, false, Group::STAFF, 02660, false},
-        {"set-group bit with a group lost", Group::OUTSIDE, 02666, false, Group::USERS, 0606,
-         false},
+        {"set-group bit with a group lost", Group::OUTSIDE, 02666, false, Group::USERS, 0606, false},
         {"a list, group kept", Group::STAFF, 0660, true, Group::STAFF, 0660, false},
-        {"a list, group lost: its entries go", Group::OUTSIDE, 0666, true, Group::USERS, 0666,
-         true},
-        {"no list, in a directory that gives one", Group::STAFF, 0660, false, Group::STAFF, 0660,
-         false, true},
+        {"a list, group lost: its entries go", Group::OUTSIDE, 0666, true, Group::USERS, 0666, true},
+        {"no list, in a directory that gives one", Group::STAFF, 0660, false, Group::STAFF, 0660, false, true},
     };
     TestUser user;
     for (bool without_proc : {false, true}) {
@@ -163,8 +154,7 @@ TEST(Access, ReplacingAnotherOwnersFileNeverWidensIt)
         for (const AccessCase& c : cases) {
             SCOPED_TRACE(std::string(c.why) + (without_proc ? ", without /proc" : ""));
             auto gid_of = [&user](Group g) {
-                return g == Group::USERS ? user.users_gid
-                       : g == Group::STAFF ? user.staff_gid : user.outside_gid;
+                return g == Group::USERS ? user.users_gid : g == Group::STAFF ? user.staff_gid : user.outside_gid;
             };
             TempDir dir;
             ::chmod(dir.path.c_str(), 0755);
@@ -179,13 +169,11 @@ TEST(Access, ReplacingAnotherOwnersFileNeverWidensIt)
             ASSERT_EQ(::chmod(out.c_str(), c.old_mode), 0);
             // user::rw- user:nobody:r-- group::rw- group:OLD:rw- mask::rw- other::rw-
             const std::uint32_t old = old_gid;
-            std::string acl = raw_acl({{USER_OBJ, 6, NO_ID}, {USER, 4, NOBODY_ID},
-                                       {GROUP_OBJ, 6, NO_ID}, {GROUP, 6, old}, {MASK, 6, NO_ID},
-                                       {OTHER, (c.old_mode & 07), NO_ID}});
+            std::string acl = raw_acl({{USER_OBJ, 6, NO_ID}, {USER, 4, NOBODY_ID}, {GROUP_OBJ, 6, NO_ID},
+                {GROUP, 6, old}, {MASK, 6, NO_ID}, {OTHER, (c.old_mode & 07), NO_ID}});
             if (c.acl && ::setxattr(out.c_str(), ACL_NAME, acl.data(), acl.size(), 0) != 0)
                 GTEST_SKIP() << "the temporary directory's file system keeps no ACLs";
-            if (c.default_acl && ::setxattr((dir / "shared").c_str(), DEFAULT_ACL_NAME, acl.data(),
-                                            acl.size(), 0) != 0)
+            if (c.default_acl && ::setxattr((dir / "shared").c_str(), DEFAULT_ACL_NAME, acl.data(), acl.size(), 0) != 0)
                 GTEST_SKIP() << "the temporary directory's file system keeps no ACLs";
             RunResult result = run_as(user, "-o song.mdt shared/out.mdc", dir.path, without_proc);
             ASSERT_EQ(result.status, 0) << result.err;
@@ -194,11 +182,9 @@ TEST(Access, ReplacingAnotherOwnersFileNeverWidensIt)
             EXPECT_EQ(st.st_uid, user.uid);
             EXPECT_EQ(st.st_gid, gid_of(c.new_group));
             EXPECT_EQ(st.st_mode & 07777, c.new_mode);
-            std::string narrowed = raw_acl({{USER_OBJ, 6, NO_ID}, {USER, 4, NOBODY_ID},
-                                            {GROUP_OBJ, 0, NO_ID}, {GROUP, 0, old},
-                                            {MASK, 6, NO_ID}, {OTHER, (c.old_mode & 07), NO_ID}});
-            EXPECT_EQ(attribute_of(out, ACL_NAME),
-                      !c.acl ? std::string("(none)") : c.acl_narrowed ? narrowed : acl);
+            std::string narrowed = raw_acl({{USER_OBJ, 6, NO_ID}, {USER, 4, NOBODY_ID}, {GROUP_OBJ, 0, NO_ID},
+                {GROUP, 0, old}, {MASK, 6, NO_ID}, {OTHER, (c.old_mode & 07), NO_ID}});
+            EXPECT_EQ(attribute_of(out, ACL_NAME), !c.acl ? std::string("(none)") : c.acl_narrowed ? narrowed : acl);
             EXPECT_EQ(directory_names(dir / "shared"), std::vector<std::string>{"out.mdc"});
         }
     }
@@ -215,8 +201,8 @@ TEST(Access, WithoutProcTheListAndAttributesAreKept)
     write_file(dir / "song.mdt", SCORE);
     const std::string out = dir / "out.mdc";
     write_file(out, OLD);
-    std::string acl = raw_acl({{USER_OBJ, 6, NO_ID}, {USER, 4, NOBODY_ID}, {GROUP_OBJ, 4, NO_ID},
-                               {MASK, 6, NO_ID}, {OTHER, 0, NO_ID}});
+    std::string acl = raw_acl(
+        {{USER_OBJ, 6, NO_ID}, {USER, 4, NOBODY_ID}, {GROUP_OBJ, 4, NO_ID}, {MASK, 6, NO_ID}, {OTHER, 0, NO_ID}});
     if (::setxattr(out.c_str(), ACL_NAME, acl.data(), acl.size(), 0) != 0 ||
         ::setxattr(out.c_str(), "user.color", "blue", 4, 0) != 0)
         GTEST_SKIP() << "the temporary directory's file system keeps no ACLs or user attributes";
@@ -241,8 +227,8 @@ TEST(Access, DefaultListOfTheDirectoryIsNotAddedWithoutProc)
     write_file(dir / "song.mdt", SCORE);
     write_file(dir / "out.mdc", OLD);
     ::chmod((dir / "out.mdc").c_str(), 0600);
-    std::string acl = raw_acl({{USER_OBJ, 6, NO_ID}, {USER, 6, NOBODY_ID}, {GROUP_OBJ, 4, NO_ID},
-                               {MASK, 6, NO_ID}, {OTHER, 4, NO_ID}});
+    std::string acl = raw_acl(
+        {{USER_OBJ, 6, NO_ID}, {USER, 6, NOBODY_ID}, {GROUP_OBJ, 4, NO_ID}, {MASK, 6, NO_ID}, {OTHER, 4, NO_ID}});
     if (::setxattr(dir.path.c_str(), DEFAULT_ACL_NAME, acl.data(), acl.size(), 0) != 0)
         GTEST_SKIP() << "the temporary directory's file system keeps no ACLs";
     std::string command = "umount -l /proc && exec " + quv_shell_command() + " -o song.mdt out.mdc";

@@ -61,8 +61,8 @@ TEST(PlantedLink, EveryLinkOnTheWayIsCheckedByTheRule)
     for (const Owners& o : owners) {
         for (bool old_output : {true, false}) {
             for (const Form& form : FORMS) {
-                SCOPED_TRACE(std::string(o.why) + "; " + form.why +
-                             (old_output ? "; an old output" : "; no old output"));
+                SCOPED_TRACE(
+                    std::string(o.why) + "; " + form.why + (old_output ? "; an old output" : "; no old output"));
                 TempDir dir;
                 write_file(dir / "song.mdt", SCORE);
                 fs::create_directory(dir / "secret");
@@ -112,8 +112,7 @@ TEST(PlantedLink, OrdinaryLinksToDirectoriesAreFollowed)
         {"a chain of links", {{"to", "next"}, {"next", "real"}}, "to/song.mdc"},
         {"a link into a subdirectory, then up", {{"to", "real/sub"}}, "to/../song.mdc"},
         {"the link as the output directory", {{"to", "real"}}, "to/"},
-        {"a link that leads to the file", {{"to", "real"}, {"real/song.mdc", "../file.mdc"}},
-         "to/song.mdc"},
+        {"a link that leads to the file", {{"to", "real"}, {"real/song.mdc", "../file.mdc"}}, "to/song.mdc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

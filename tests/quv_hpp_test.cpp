@@ -14,8 +14,7 @@
 namespace {
 
 static_assert(!std::is_copy_constructible_v<quv::stream> && !std::is_copy_assignable_v<quv::stream>);
-static_assert(std::is_nothrow_move_constructible_v<quv::stream> &&
-              std::is_nothrow_move_assignable_v<quv::stream>);
+static_assert(std::is_nothrow_move_constructible_v<quv::stream> && std::is_nothrow_move_assignable_v<quv::stream>);
 
 constexpr std::string_view signature{";\x1a\r\n;#@QVCMDT01>\r\n", 18};
 
@@ -53,8 +52,7 @@ std::vector<unsigned char> c_convert(quv_direction way, unsigned flags, const st
 }
 
 // Through a quv::stream in random pieces and rooms, errors as exceptions.
-std::vector<unsigned char> through_stream(quv::stream& stream, const std::vector<unsigned char>& in,
-                                          std::mt19937& rng)
+std::vector<unsigned char> through_stream(quv::stream& stream, const std::vector<unsigned char>& in, std::mt19937& rng)
 {
     std::uniform_int_distribution<std::size_t> piece(0, 300);
     std::vector<unsigned char> out, room(400);
@@ -123,7 +121,7 @@ TEST(QuvHpp, ConvertTakesAnyContiguousBytes)
     EXPECT_EQ(quv::convert(quv::direction::mdt_to_mdc, 0, score).value(), expected);
     EXPECT_EQ(quv::convert(quv::direction::mdt_to_mdc, 0, std::string(score)).value(), expected);
     EXPECT_EQ(quv::convert(quv::direction::mdt_to_mdc, 0, std::vector<char>(score.begin(), score.end())).value(),
-              expected);
+        expected);
 }
 
 TEST(QuvHpp, MovingAStreamMovesItsHandle)

@@ -63,8 +63,7 @@ bool is_target(int fd)
     if (!target.known)
         load_target();
     struct stat st {};
-    return target.wanted && ::fstat(fd, &st) == 0 && st.st_dev == target.dev &&
-           st.st_ino == target.ino;
+    return target.wanted && ::fstat(fd, &st) == 0 && st.st_dev == target.dev && st.st_ino == target.ino;
 }
 
 }  // namespace
@@ -108,8 +107,7 @@ bool close_should_fail(int fd)
     const char* dir = std::getenv("QUV_CLOSE_FAIL_DIR");
     struct stat st {};
     int flags = ::fcntl(fd, F_GETFL);
-    if (dir == nullptr || flags < 0 || (flags & O_ACCMODE) == O_RDONLY || ::fstat(fd, &st) != 0 ||
-        !S_ISREG(st.st_mode))
+    if (dir == nullptr || flags < 0 || (flags & O_ACCMODE) == O_RDONLY || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     char path[PATH_MAX];
     std::string link = "/proc/self/fd/" + std::to_string(fd);
@@ -118,8 +116,7 @@ bool close_should_fail(int fd)
         return false;
     std::string file(path, static_cast<std::size_t>(len));
     std::size_t slash = file.rfind('/');
-    return slash != std::string::npos && file.compare(0, slash, dir) == 0 &&
-           std::strlen(dir) == slash;
+    return slash != std::string::npos && file.compare(0, slash, dir) == 0 && std::strlen(dir) == slash;
 }
 
 }  // namespace
@@ -139,8 +136,7 @@ extern "C" int fsetxattr(int fd, const char* name, const void* value, std::size_
 {
     using SetFn = int (*)(int, const char*, const void*, std::size_t, int);
     static auto next = reinterpret_cast<SetFn>(::dlsym(RTLD_NEXT, "fsetxattr"));
-    if (std::getenv("QUV_ACL_REFUSED") != nullptr &&
-        std::strcmp(name, "system.posix_acl_access") == 0) {
+    if (std::getenv("QUV_ACL_REFUSED") != nullptr && std::strcmp(name, "system.posix_acl_access") == 0) {
         errno = EOPNOTSUPP;
         return -1;
     }

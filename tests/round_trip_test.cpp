@@ -18,53 +18,48 @@ using quv::test::write_file;
 
 // A DOS-era score: CR LF line ends, a Shift-JIS title ("haru no umi") in the
 // opening comment, a Shift-JIS comment in the body ("kurikaeshi"), Ctrl-Z at the end.
-const std::string song_mdt = mdc(
-    "; {8F}{74}{82}{CC}{8A}{43}\r\n"
-    ";#title Haru\r\n"
-    "T90 L8\r\n"
-    "O4 A B O5 C# D- E4\r\n"
-    "f+ g r4 ;{82}{AD}{82}{E8}{95}{D4}{82}{B5}\r\n"
-    ";%2\r\n"
-    "*2 B# C-\r\n"
-    "{1A}");
+const std::string song_mdt = mdc("; {8F}{74}{82}{CC}{8A}{43}\r\n"
+                                 ";#title Haru\r\n"
+                                 "T90 L8\r\n"
+                                 "O4 A B O5 C# D- E4\r\n"
+                                 "f+ g r4 ;{82}{AD}{82}{E8}{95}{D4}{82}{B5}\r\n"
+                                 ";%2\r\n"
+                                 "*2 B# C-\r\n"
+                                 "{1A}");
 
 // Not packed: the opening comments come before the signature; 'O' and its
 // digit vanish; every other byte stays; the final Ctrl-Z is dropped.
-const std::string song_mdc = mdc(
-    "; {8F}{74}{82}{CC}{8A}{43}\r\n"
-    ";#title Haru\r\n"
-    "{SIG}"
-    "T90 L8\r\n"
-    " {B9} {BB}  {C1} {C1} {C4}4\r\n"
-    "{C6} {C7} r4 ;{82}{AD}{82}{E8}{95}{D4}{82}{B5}\r\n"
-    ";%2\r\n"
-    "*2 {D0} {BB}\r\n");
+const std::string song_mdc = mdc("; {8F}{74}{82}{CC}{8A}{43}\r\n"
+                                 ";#title Haru\r\n"
+                                 "{SIG}"
+                                 "T90 L8\r\n"
+                                 " {B9} {BB}  {C1} {C1} {C4}4\r\n"
+                                 "{C6} {C7} r4 ;{82}{AD}{82}{E8}{95}{D4}{82}{B5}\r\n"
+                                 ";%2\r\n"
+                                 "*2 {D0} {BB}\r\n");
 
 // Packed: notes, commands with their digits, 'r', and the ;# and ;% lines.
-const std::string song_packed_mdc = mdc(
-    "{SIG}"
-    ";#title Haru\r\n"
-    "T90L8"
-    "{B9}{BB}{C1}{C1}{C4}"
-    "{C6}{C7}r"
-    ";%2\r\n"
-    "*2{D0}{BB}");
+const std::string song_packed_mdc = mdc("{SIG}"
+                                        ";#title Haru\r\n"
+                                        "T90L8"
+                                        "{B9}{BB}{C1}{C1}{C4}"
+                                        "{C6}{C7}r"
+                                        ";%2\r\n"
+                                        "*2{D0}{BB}");
 
 // Back to MDT: octave commands where the octave changes, sharps as '+', and
 // B# and C- become the notes they sound as.
-const std::string song_back_mdt = mdc(
-    "; {8F}{74}{82}{CC}{8A}{43}\r\n"
-    ";#title Haru\r\n"
-    "T90 L8\r\n"
-    " O4A B  O5C+ C+ E4\r\n"
-    "F+ G r4 ;{82}{AD}{82}{E8}{95}{D4}{82}{B5}\r\n"
-    ";%2\r\n"
-    "*2 O6C O4B\r\n");
+const std::string song_back_mdt = mdc("; {8F}{74}{82}{CC}{8A}{43}\r\n"
+                                      ";#title Haru\r\n"
+                                      "T90 L8\r\n"
+                                      " O4A B  O5C+ C+ E4\r\n"
+                                      "F+ G r4 ;{82}{AD}{82}{E8}{95}{D4}{82}{B5}\r\n"
+                                      ";%2\r\n"
+                                      "*2 O6C O4B\r\n");
 
-const std::string song_packed_back_mdt = mdc(
-    ";#title Haru\r\n"
-    "T90L8O4ABO5C+C+EF+Gr;%2\r\n"
-    "*2O6CO4B");
+const std::string song_packed_back_mdt = mdc(";#title Haru\r\n"
+                                             "T90L8O4ABO5C+C+EF+Gr;%2\r\n"
+                                             "*2O6CO4B");
 
 // A score to MDC and back through the real binary: song.mdt converted with
 // the first run's arguments must give `mdc` in song.mdc; the second run

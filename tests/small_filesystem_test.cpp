@@ -93,14 +93,10 @@ TEST(SmallFilesystem, FullTmpfsKeepsTheOldOutput)
         GTEST_SKIP() << "needs root, to mount a small tmpfs";
     // One inode is the root directory's; an old output takes the second.
     const FullCase cases[] = {
-        {"no inode left, -o", "size=1m,nr_inodes=2", true, {"-o", "song.mdt", "m/out.mdc"}, "",
-         &SMALL_SCORE},
-        {"no inode left, after 'y'", "size=1m,nr_inodes=2", true, {"song.mdt", "m/out.mdc"}, "y",
-         &SMALL_SCORE},
-        {"no inode left, a new output", "size=1m,nr_inodes=1", false,
-         {"song.mdt", "m/out.mdc"}, "", &SMALL_SCORE},
-        {"no room for the data", "size=64k,nr_inodes=16", true, {"-o", "song.mdt", "m/out.mdc"},
-         "", &BIG_SCORE},
+        {"no inode left, -o", "size=1m,nr_inodes=2", true, {"-o", "song.mdt", "m/out.mdc"}, "", &SMALL_SCORE},
+        {"no inode left, after 'y'", "size=1m,nr_inodes=2", true, {"song.mdt", "m/out.mdc"}, "y", &SMALL_SCORE},
+        {"no inode left, a new output", "size=1m,nr_inodes=1", false, {"song.mdt", "m/out.mdc"}, "", &SMALL_SCORE},
+        {"no room for the data", "size=64k,nr_inodes=16", true, {"-o", "song.mdt", "m/out.mdc"}, "", &BIG_SCORE},
     };
     for (const FullCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -142,8 +138,8 @@ TEST(SmallFilesystem, FullExt4KeepsTheOldOutput)
         ASSERT_EQ(::ftruncate(fd, 2 << 20), 0);
         ::close(fd);
     }
-    RunResult made = run_program({"mkfs.ext4", "-q", "-F", "-m", "0", "-b", "1024", "-N", "4096",
-                                  "-O", "^has_journal", image}, dir.path);
+    RunResult made = run_program(
+        {"mkfs.ext4", "-q", "-F", "-m", "0", "-b", "1024", "-N", "4096", "-O", "^has_journal", image}, dir.path);
     if (made.status != 0)
         GTEST_SKIP() << "mkfs.ext4 failed (e2fsprogs missing?): " << made.err;
     Mounted ext4({"-o", "loop", image}, dir / "m");

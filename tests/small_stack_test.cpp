@@ -113,7 +113,7 @@ void stream_in_pieces(Job& job)
         std::size_t used = 0;
         std::size_t made = 0;
         job.stream_status = quv_stream_convert(stream, reinterpret_cast<const unsigned char*>(job.input.data()) + at,
-                                               piece, &used, room, sizeof room, &made, last);
+            piece, &used, room, sizeof room, &made, last);
         job.streamed.append(reinterpret_cast<const char*>(room), made);
         at += used;
     } while (job.stream_status == QUV_OK);
@@ -126,7 +126,7 @@ void* run_job(void* arg)
     const unsigned flags = job.way->packed ? QUV_PACKED : 0;
     job.convert_status =
         quv_convert(job.way->direction, flags, reinterpret_cast<const unsigned char*>(job.input.data()),
-                    job.input.size(), job.converted.data(), job.converted.size(), &job.converted_size);
+            job.input.size(), job.converted.data(), job.converted.size(), &job.converted_size);
     stream_in_pieces(job);
     std::string_view left = job.input;
     Reader in(read_memory, &left);
@@ -169,8 +169,8 @@ TEST(SmallStack, EveryLevelAndWayGivesTheReferenceBytes)
                 job.input, way.packed);
             run_on_small_stack(job);
             ASSERT_EQ(job.convert_status, QUV_DONE);
-            EXPECT_TRUE(std::string(reinterpret_cast<const char*>(job.converted.data()), job.converted_size) ==
-                        expected);
+            EXPECT_TRUE(
+                std::string(reinterpret_cast<const char*>(job.converted.data()), job.converted_size) == expected);
             ASSERT_EQ(job.stream_status, QUV_DONE);
             EXPECT_TRUE(job.streamed == expected);
             EXPECT_TRUE(job.translated == expected);

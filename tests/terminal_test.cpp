@@ -70,8 +70,7 @@ struct PtyRun {
     termios initial_mode{};  // taken before quv starts and can change it
     std::string shown;       // everything quv has written so far
 
-    PtyRun(const std::vector<std::string>& args, const std::string& cwd,
-           const Redirects& redirects = {})
+    PtyRun(const std::vector<std::string>& args, const std::string& cwd, const Redirects& redirects = {})
         : PtyRun(Command{quv_with(args)}, cwd, redirects)
     {
     }
@@ -90,8 +89,7 @@ struct PtyRun {
             int own_terminal = ::dup(terminal);
             rlimit no_core{0, 0};  // SIGQUIT would dump one
             if (::login_tty(own_terminal) != 0 || ::chdir(cwd.c_str()) != 0 ||
-                ::setrlimit(RLIMIT_CORE, &no_core) != 0 ||
-                !redirect(STDOUT_FILENO, redirects.stdout_path) ||
+                ::setrlimit(RLIMIT_CORE, &no_core) != 0 || !redirect(STDOUT_FILENO, redirects.stdout_path) ||
                 !redirect(STDERR_FILENO, redirects.stderr_path))
                 ::_exit(126);
             ::close(terminal);
@@ -119,8 +117,7 @@ struct PtyRun {
     // Reads what quv writes until `shown` ends with text; false on the watchdog.
     bool wait_for(const std::string& text)
     {
-        while (shown.size() < text.size() ||
-               shown.compare(shown.size() - text.size(), text.size(), text) != 0) {
+        while (shown.size() < text.size() || shown.compare(shown.size() - text.size(), text.size(), text) != 0) {
             pollfd fd{master, POLLIN, 0};
             if (::poll(&fd, 1, WATCHDOG_MS) <= 0)
                 return false;
@@ -174,10 +171,7 @@ struct PtyRun {
             ASSERT_EQ(::write(master, &key, 1), 1);
     }
 
-    bool still_running() const
-    {
-        return ::waitpid(pid, nullptr, WNOHANG) == 0;
-    }
+    bool still_running() const { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
 
     // Waits for quv to end, collecting the rest of its output. Returns the
     // exit status, 128 + the signal that ended it, or -1 when the watchdog
@@ -332,8 +326,7 @@ TEST(Terminal, KeysTypedAfterTheAnswerDoNotReachTheShell)
         PtyRun run({"song.mdt"}, dir.path);
         ASSERT_TRUE(run.wait_for_question());
         std::string typed = c.typed;
-        ASSERT_EQ(::write(run.master, typed.data(), typed.size()),
-                  static_cast<ssize_t>(typed.size()));
+        ASSERT_EQ(::write(run.master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
         EXPECT_EQ(run.finish(), 0);
         EXPECT_EQ(run.pending_input(), "");
         EXPECT_EQ(run.shown, QUESTION + "\r\n" + (c.replaced ? PROGRESS : ""));
@@ -369,8 +362,7 @@ TEST(Terminal, QuestionShowsWhileStdoutGoesToAFile)
     // The terminal gets the question and its line end; the file gets what
     // standard output always got, the progress line too.
     EXPECT_EQ(run.shown, QUESTION + "\r\n");
-    EXPECT_EQ(read_file(dir / "log"),
-              QUESTION + "\n" + "song.mdt(MDT) -> song.mdc(MDC)\n");
+    EXPECT_EQ(read_file(dir / "log"), QUESTION + "\n" + "song.mdt(MDT) -> song.mdc(MDC)\n");
     EXPECT_EQ(read_file(dir / "song.mdc"), CONVERTED);
 }
 
@@ -389,8 +381,7 @@ TEST(Terminal, ControlBytesInNamesShowAsQuestionMarks)
     ASSERT_TRUE(run.wait_for_key_mode());
     run.type("y");
     EXPECT_EQ(run.finish(), 0);
-    EXPECT_EQ(run.shown, question + "\r\n" + shown_stem + ".mdt(MDT) -> " + shown_stem +
-                             ".mdc(MDC)\r\n");
+    EXPECT_EQ(run.shown, question + "\r\n" + shown_stem + ".mdt(MDT) -> " + shown_stem + ".mdc(MDC)\r\n");
     EXPECT_EQ(read_file(dir / (stem + ".mdc")), CONVERTED);
 }
 
@@ -447,8 +438,7 @@ TEST(Terminal, QuestionAboutStdoutGoesToStderrAndTheTerminal)
     EXPECT_EQ(run.finish(), 0);
     EXPECT_EQ(run.shown, question + "\r\n");
     EXPECT_EQ(read_file(dir / "data"), CONVERTED);
-    EXPECT_EQ(read_file(dir / "err"),
-              question + "\n" + "song.mdt(MDT) -> /dev/stdout(MDC)\n");
+    EXPECT_EQ(read_file(dir / "err"), question + "\n" + "song.mdt(MDT) -> /dev/stdout(MDC)\n");
 }
 
 struct SignalCase {
@@ -461,10 +451,25 @@ struct SignalCase {
 // back first. SIGINT is among them: typed, Ctrl-C is a key here, but sent
 // it ends the run. A file size limit is no reason to die, so SIGXFSZ is ignored.
 const SignalCase waiting_signals[] = {
-    {SIGHUP, true},   {SIGINT, true},  {SIGQUIT, true},  {SIGTERM, true},   {SIGUSR1, true},
-    {SIGUSR2, true},  {SIGALRM, true}, {SIGPIPE, true},  {SIGVTALRM, true}, {SIGPROF, true},
-    {SIGXCPU, true},  {SIGABRT, true}, {SIGSEGV, true},  {SIGBUS, true},    {SIGFPE, true},
-    {SIGILL, true},   {SIGTRAP, true}, {SIGSYS, true},   {SIGXFSZ, false},
+    {SIGHUP, true},
+    {SIGINT, true},
+    {SIGQUIT, true},
+    {SIGTERM, true},
+    {SIGUSR1, true},
+    {SIGUSR2, true},
+    {SIGALRM, true},
+    {SIGPIPE, true},
+    {SIGVTALRM, true},
+    {SIGPROF, true},
+    {SIGXCPU, true},
+    {SIGABRT, true},
+    {SIGSEGV, true},
+    {SIGBUS, true},
+    {SIGFPE, true},
+    {SIGILL, true},
+    {SIGTRAP, true},
+    {SIGSYS, true},
+    {SIGXFSZ, false},
     // A continue without a stop only shows the question again.
     {SIGCONT, false},
 };
@@ -554,11 +559,16 @@ struct JobControlCase {
 };
 
 const JobControlCase job_control_cases[] = {
-    {"bash", SIGTSTP, false}, {"bash", SIGTTIN, false}, {"bash", SIGTTOU, false},
-    {"dash", SIGTSTP, false}, {"dash", SIGTTIN, false}, {"dash", SIGTTOU, false},
+    {"bash", SIGTSTP, false},
+    {"bash", SIGTTIN, false},
+    {"bash", SIGTTOU, false},
+    {"dash", SIGTSTP, false},
+    {"dash", SIGTTIN, false},
+    {"dash", SIGTTOU, false},
     // In the background the shell keeps its terminal: quv stops again at
     // the read, and takes the key mode only once in the foreground.
-    {"bash", SIGTSTP, true},  {"dash", SIGTSTP, true},
+    {"bash", SIGTSTP, true},
+    {"dash", SIGTSTP, true},
 };
 
 // An interactive shell with job control on the terminal runs quv, which is
@@ -580,8 +590,7 @@ TEST_P(JobControl, AtTheQuestion)
     quv_line += "song.mdt";
 
     const JobControlCase& c = GetParam();
-    std::vector<std::string> shell = {"env", "-u", "ENV", "PS1=" + prompt, "HISTFILE=/dev/null",
-                                      c.shell};
+    std::vector<std::string> shell = {"env", "-u", "ENV", "PS1=" + prompt, "HISTFILE=/dev/null", c.shell};
     if (std::string(c.shell) == "bash") {
         for (const char* option : {"--norc", "--noprofile", "--noediting"})
             shell.emplace_back(option);
@@ -614,8 +623,7 @@ TEST_P(JobControl, AtTheQuestion)
         // Running again once the shell is back; then stopped at the read.
         std::size_t bg_done = run.wait_for_since(typed_at, "bg\r\n");
         ASSERT_NE(bg_done, std::string::npos) << testing::PrintToString(run.shown);
-        ASSERT_NE(run.wait_for_since(bg_done, prompt), std::string::npos)
-            << testing::PrintToString(run.shown);
+        ASSERT_NE(run.wait_for_since(bg_done, prompt), std::string::npos) << testing::PrintToString(run.shown);
         ASSERT_TRUE(wait_until_stopped(job)) << "quv did not stop at the read in the background";
         // jobs takes the shell's news of the stop, which would otherwise come at any prompt.
         run.type("jobs; echo MARK$((6*7))\r");
@@ -635,11 +643,10 @@ TEST_P(JobControl, AtTheQuestion)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, JobControl, testing::ValuesIn(job_control_cases),
-                         [](const testing::TestParamInfo<JobControlCase>& run) {
-                             const JobControlCase& c = run.param;
-                             return std::string(c.shell) + "_" + sigabbrev_np(c.sig) +
-                                    (c.resumed_in_background_first ? "_bg_then_fg" : "");
-                         });
+    [](const testing::TestParamInfo<JobControlCase>& run) {
+        const JobControlCase& c = run.param;
+        return std::string(c.shell) + "_" + sigabbrev_np(c.sig) + (c.resumed_in_background_first ? "_bg_then_fg" : "");
+    });
 
 TEST(Terminal, HangupEndsTheWait)
 {

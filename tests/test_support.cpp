@@ -34,8 +34,7 @@ TempDir::~TempDir()
 {
     std::error_code ignored;
     // Tests may leave read-only files or directories behind.
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path, ignored);
 }
 
@@ -107,8 +106,7 @@ std::string lf_line_ends(const std::string& text)
 
 }  // namespace
 
-RunResult run_quv(const std::vector<std::string>& args, const std::string& cwd,
-                  std::string_view stdin_bytes)
+RunResult run_quv(const std::vector<std::string>& args, const std::string& cwd, std::string_view stdin_bytes)
 {
     std::vector<std::string> argv = quv_command();
     argv.insert(argv.end(), args.begin(), args.end());
@@ -127,8 +125,7 @@ namespace {
 bool to_pipe_without_reader(int fd)
 {
     int ends[2];
-    return ::pipe(ends) == 0 && ::close(ends[0]) == 0 && ::dup2(ends[1], fd) == fd &&
-           ::close(ends[1]) == 0;
+    return ::pipe(ends) == 0 && ::close(ends[0]) == 0 && ::dup2(ends[1], fd) == fd && ::close(ends[1]) == 0;
 }
 
 bool apply_run_options(const RunOptions& options)
@@ -159,8 +156,7 @@ bool apply_run_options(const RunOptions& options)
     if (options.umask >= 0)
         ::umask(static_cast<mode_t>(options.umask));
     if (options.drop_root && ::geteuid() == 0)
-        return ::setgroups(0, nullptr) == 0 && ::setgid(NOBODY_ID) == 0 &&
-               ::setuid(NOBODY_ID) == 0;
+        return ::setgroups(0, nullptr) == 0 && ::setgid(NOBODY_ID) == 0 && ::setuid(NOBODY_ID) == 0;
     return true;
 }
 
@@ -257,8 +253,7 @@ void exec_or_exit(const std::vector<std::string>& argv)
     ::_exit(127);
 }
 
-RunResult run_quv_with(const std::vector<std::string>& args, const std::string& cwd,
-                       const RunOptions& options)
+RunResult run_quv_with(const std::vector<std::string>& args, const std::string& cwd, const RunOptions& options)
 {
     std::vector<std::string> argv = quv_command();
     // The emulator, if any, is a system program; the binary may sit in a
@@ -269,16 +264,14 @@ RunResult run_quv_with(const std::vector<std::string>& args, const std::string& 
     return run_program_with(argv, cwd, options);
 }
 
-RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
-                      std::string_view stdin_bytes)
+RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd, std::string_view stdin_bytes)
 {
     RunOptions options;
     options.stdin_bytes = stdin_bytes;
     return run_program_with(argv, cwd, options);
 }
 
-RunResult run_program_with(const std::vector<std::string>& argv, const std::string& cwd,
-                           const RunOptions& options)
+RunResult run_program_with(const std::vector<std::string>& argv, const std::string& cwd, const RunOptions& options)
 {
     std::string_view stdin_bytes = options.stdin_bytes;
     int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -334,9 +327,8 @@ RunResult run_program_with(const std::vector<std::string>& argv, const std::stri
             }
         }
         if (to_child >= 0 && fds[2].revents != 0) {
-            ssize_t put = (fds[2].revents & POLLOUT)
-                              ? ::write(to_child, stdin_bytes.data() + fed, stdin_bytes.size() - fed)
-                              : -1;
+            ssize_t put =
+                (fds[2].revents & POLLOUT) ? ::write(to_child, stdin_bytes.data() + fed, stdin_bytes.size() - fed) : -1;
             if (put > 0)
                 fed += static_cast<std::size_t>(put);
             if (put <= 0 || fed == stdin_bytes.size()) {
@@ -350,8 +342,7 @@ RunResult run_program_with(const std::vector<std::string>& argv, const std::stri
 
     int wait_status = 0;
     ::waitpid(pid, &wait_status, 0);
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                           : 128 + WTERMSIG(wait_status);
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     return result;
 }
 
@@ -374,9 +365,8 @@ bool write_memory(void* sink, const unsigned char* buf, std::size_t len)
     return true;
 }
 
-
-std::string translate(TranslateFn translate_fn, std::string_view input, bool packed,
-                      std::size_t in_block, std::size_t out_block)
+std::string translate(TranslateFn translate_fn, std::string_view input, bool packed, std::size_t in_block,
+    std::size_t out_block)
 {
     MemorySource source{input};
     std::string output;

@@ -53,20 +53,18 @@ bool testing_windows_build();
 // (standard input is closed at once when stdin_bytes is empty). For the
 // Windows build each CR LF on standard output and error comes back as LF, so
 // that one set of expectations serves both builds.
-RunResult run_quv(const std::vector<std::string>& args, const std::string& cwd,
-                  std::string_view stdin_bytes = {});
+RunResult run_quv(const std::vector<std::string>& args, const std::string& cwd, std::string_view stdin_bytes = {});
 
 // Runs any program (argv[0] looked up on PATH) the same way.
-RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
-                      std::string_view stdin_bytes = {});
+RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd, std::string_view stdin_bytes = {});
 
 // What a child gets besides its arguments, for fault injection.
 struct RunOptions {
     std::string_view stdin_bytes;
-    std::vector<std::string> env;  // "NAME=value", added to the environment
-    long file_size_limit = -1;     // RLIMIT_FSIZE in bytes, SIGXFSZ at its default; -1: none
-    long address_space_limit = -1; // RLIMIT_AS in bytes; -1: none
-    int umask = -1;                // the child's umask; -1: the test's own
+    std::vector<std::string> env;   // "NAME=value", added to the environment
+    long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, SIGXFSZ at its default; -1: none
+    long address_space_limit = -1;  // RLIMIT_AS in bytes; -1: none
+    int umask = -1;                 // the child's umask; -1: the test's own
     // Run as nobody when root, so permissions apply. The binary is first
     // copied where nobody can reach it, as the build may lie in a private folder.
     bool drop_root = false;
@@ -104,12 +102,10 @@ std::vector<std::string> hidden_names(const std::string& path);
 [[noreturn]] void exec_or_exit(const std::vector<std::string>& argv);
 
 // Runs any program like run_program, with the options applied in the child before exec.
-RunResult run_program_with(const std::vector<std::string>& argv, const std::string& cwd,
-                           const RunOptions& options);
+RunResult run_program_with(const std::vector<std::string>& argv, const std::string& cwd, const RunOptions& options);
 
 // Runs quv like run_quv, with the options applied in the child before exec.
-RunResult run_quv_with(const std::vector<std::string>& args, const std::string& cwd,
-                       const RunOptions& options);
+RunResult run_quv_with(const std::vector<std::string>& args, const std::string& cwd, const RunOptions& options);
 
 // An access control list in the raw form of its extended attribute: a
 // version, then (tag, permissions, id) entries.
@@ -122,8 +118,7 @@ std::string attribute_of(const std::string& path, const char* name);
 // Runs a translation loop over a byte string in memory, with the given block
 // sizes for the reader and the writer.
 std::string translate(TranslateFn translate_fn, std::string_view input, bool packed,
-                      std::size_t in_block = DEFAULT_BLOCK_SIZE,
-                      std::size_t out_block = DEFAULT_BLOCK_SIZE);
+    std::size_t in_block = DEFAULT_BLOCK_SIZE, std::size_t out_block = DEFAULT_BLOCK_SIZE);
 
 // The CPU levels this CPU runs, best first, as quv_cpu_levels lists them.
 std::vector<std::string> cpu_levels();

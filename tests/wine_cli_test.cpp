@@ -49,10 +49,8 @@ using quv::test::cli_data::USER_ABORT;
 
 // A DOS-era score: Shift-JIS comment, CR LF, sharps and flats across the
 // octave edges (B+ and C-), a comment kept and one dropped when packed, Ctrl-Z.
-const std::string SONG_MDT =
-    "; \x82\xa0\r\nT120 O4C D+e-\r\n;#keep\r\n;drop\r\nB+C-R\x1a";
-const std::string SONG_MDC = "; \x82\xa0\r\n" + SIGNATURE +
-                             "T120 \xb0 \xb3\xb3\r\n;#keep\r\n;drop\r\n\xc0\xabR";
+const std::string SONG_MDT = "; \x82\xa0\r\nT120 O4C D+e-\r\n;#keep\r\n;drop\r\nB+C-R\x1a";
+const std::string SONG_MDC = "; \x82\xa0\r\n" + SIGNATURE + "T120 \xb0 \xb3\xb3\r\n;#keep\r\n;drop\r\n\xc0\xabR";
 const std::string SONG_PACKED = SIGNATURE + "T120\xb0\xb3\xb3;#keep\r\n\xc0\xabR";
 const std::string SONG_BACK = "; \x82\xa0\r\nT120 O4C D+D+\r\n;#keep\r\n;drop\r\nO5CO3BR";
 
@@ -81,101 +79,84 @@ struct WineCase {
 const std::vector<WineCase> wine_cases = {
     {"no arguments", {}, {}, "", 1, USAGE, "", {}},
     {"unknown option letter", {"-x", "song.mdt"}, {}, "", 1, USAGE, "", {}},
-    {"no extension and no -t or -c", {"song"}, {{"song", SONG_MDT}}, "", 3, "",
-     UNKNOWN_TYPE, {{"song.mdc", std::nullopt}}},
+    {"no extension and no -t or -c", {"song"}, {{"song", SONG_MDT}}, "", 3, "", UNKNOWN_TYPE,
+        {{"song.mdc", std::nullopt}}},
     {"missing input", {"missing.mdt"}, {}, "", 2, "", CANT_OPEN_IN, {}},
-    {"a directory as input", {"dir.mdt"}, {{"dir.mdt/", ""}}, "", 2, "",
-     CANT_OPEN_IN, {{"dir.mdc", std::nullopt}}},
+    {"a directory as input", {"dir.mdt"}, {{"dir.mdt/", ""}}, "", 2, "", CANT_OPEN_IN, {{"dir.mdc", std::nullopt}}},
 
-    {"MDT to MDC, exact bytes", {"song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 0,
-     "song.mdt(MDT) -> song.mdc(MDC)\n", "", {{"song.mdc", SONG_MDC}, {"song.mdt", SONG_MDT}}},
-    {"packed", {"-p", "song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 0,
-     "song.mdt(MDT) -> song.mdc(MDC)\n", "", {{"song.mdc", SONG_PACKED}}},
-    {"MDC back to MDT", {"song.mdc"}, {{"song.mdc", SONG_MDC}}, "", 0,
-     "song.mdc(MDC) -> song.mdt(MDT)\n", "", {{"song.mdt", SONG_BACK}}},
-    {"last component after a backslash joins the output directory",
-     {"-c", "sub\\SONG.X", "out\\"}, {{"sub/SONG.X", SONG_MDC}, {"out/", ""}}, "", 0,
-     "sub\\SONG.X(MDC) -> out\\SONG.mdt(MDT)\n", "", {{"out/SONG.mdt", SONG_BACK}}},
-    {"absolute names on Z:", {"{Z}\\song.mdt", "{Z}\\out\\"},
-     {{"song.mdt", SONG_MDT}, {"out/", ""}}, "", 0,
-     "{Z}\\song.mdt(MDT) -> {Z}\\out\\song.mdc(MDC)\n", "", {{"out/song.mdc", SONG_MDC}}},
+    {"MDT to MDC, exact bytes", {"song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 0, "song.mdt(MDT) -> song.mdc(MDC)\n", "",
+        {{"song.mdc", SONG_MDC}, {"song.mdt", SONG_MDT}}},
+    {"packed", {"-p", "song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 0, "song.mdt(MDT) -> song.mdc(MDC)\n", "",
+        {{"song.mdc", SONG_PACKED}}},
+    {"MDC back to MDT", {"song.mdc"}, {{"song.mdc", SONG_MDC}}, "", 0, "song.mdc(MDC) -> song.mdt(MDT)\n", "",
+        {{"song.mdt", SONG_BACK}}},
+    {"last component after a backslash joins the output directory", {"-c", "sub\\SONG.X", "out\\"},
+        {{"sub/SONG.X", SONG_MDC}, {"out/", ""}}, "", 0, "sub\\SONG.X(MDC) -> out\\SONG.mdt(MDT)\n", "",
+        {{"out/SONG.mdt", SONG_BACK}}},
+    {"absolute names on Z:", {"{Z}\\song.mdt", "{Z}\\out\\"}, {{"song.mdt", SONG_MDT}, {"out/", ""}}, "", 0,
+        "{Z}\\song.mdt(MDT) -> {Z}\\out\\song.mdc(MDC)\n", "", {{"out/song.mdc", SONG_MDC}}},
     {"from one directory of C: to another", {"{C}\\M\\song.mdt", "{C}\\X\\"},
-     {{"C/M/song.mdt", SONG_MDT}, {"C/X/", ""}}, "", 0,
-     "{C}\\M\\song.mdt(MDT) -> {C}\\X\\song.mdc(MDC)\n", "", {{"C/X/song.mdc", SONG_MDC}}},
-    {"'/' and '\\' mixed", {"{C}/M/song.mdt", "{C}\\X/"},
-     {{"C/M/song.mdt", SONG_MDT}, {"C/X/", ""}}, "", 0,
-     "{C}/M/song.mdt(MDT) -> {C}\\X/song.mdc(MDC)\n", "", {{"C/X/song.mdc", SONG_MDC}}},
+        {{"C/M/song.mdt", SONG_MDT}, {"C/X/", ""}}, "", 0, "{C}\\M\\song.mdt(MDT) -> {C}\\X\\song.mdc(MDC)\n", "",
+        {{"C/X/song.mdc", SONG_MDC}}},
+    {"'/' and '\\' mixed", {"{C}/M/song.mdt", "{C}\\X/"}, {{"C/M/song.mdt", SONG_MDT}, {"C/X/", ""}}, "", 0,
+        "{C}/M/song.mdt(MDT) -> {C}\\X/song.mdc(MDC)\n", "", {{"C/X/song.mdc", SONG_MDC}}},
     // "C:" names the current directory of drive C, which cannot be written;
     // read as a directory prefix it would have given C:song.mdc instead.
-    {"a bare drive is the output name itself", {"-o", "song.mdt", "C:"},
-     {{"song.mdt", SONG_MDT}}, "", 4, "", CANT_OPEN_OUT,
-     {{"C/../song.mdc", std::nullopt}}},
+    {"a bare drive is the output name itself", {"-o", "song.mdt", "C:"}, {{"song.mdt", SONG_MDT}}, "", 4, "",
+        CANT_OPEN_OUT, {{"C/../song.mdc", std::nullopt}}},
     {"a drive prefix does not split the name", {"Z:song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 0,
-     "Z:song.mdt(MDT) -> Z:song.mdc(MDC)\n", "", {{"song.mdc", SONG_MDC}}},
+        "Z:song.mdt(MDT) -> Z:song.mdc(MDC)\n", "", {{"song.mdc", SONG_MDC}}},
     {"the dots of '..' are no extension", {"-t", "song", "sub\\..\\out\\"},
-     {{"song", SONG_MDT}, {"sub/", ""}, {"out/", ""}}, "", 0,
-     "song(MDT) -> sub\\..\\out\\song.mdc(MDC)\n", "", {{"out/song.mdc", SONG_MDC}}},
+        {{"song", SONG_MDT}, {"sub/", ""}, {"out/", ""}}, "", 0, "song(MDT) -> sub\\..\\out\\song.mdc(MDC)\n", "",
+        {{"out/song.mdc", SONG_MDC}}},
     // argv reaches quv.exe in the ANSI code page (1252 under a C.UTF-8
     // locale), and names are widened from it: the host file is the UTF-8 one.
     {"a name outside ASCII", {"caf\xc3\xa9.mdt"}, {{"caf\xc3\xa9.mdt", SONG_MDT}}, "", 0,
-     "caf\xe9.mdt(MDT) -> caf\xe9.mdc(MDC)\n", "", {{"caf\xc3\xa9.mdc", SONG_MDC}}},
-    {"options end at the input name", {"song.mdt", "-o"}, {{"song.mdt", SONG_MDT}}, "", 0,
-     "song.mdt(MDT) -> -o(MDC)\n", "", {{"-o", SONG_MDC}}},
+        "caf\xe9.mdt(MDT) -> caf\xe9.mdc(MDC)\n", "", {{"caf\xc3\xa9.mdc", SONG_MDC}}},
+    {"options end at the input name", {"song.mdt", "-o"}, {{"song.mdt", SONG_MDT}}, "", 0, "song.mdt(MDT) -> -o(MDC)\n",
+        "", {{"-o", SONG_MDC}}},
 
-    {"same name ignoring case", {"SONG.MDT", "song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 6, "",
-     SAME_NAME, {{"song.mdt", SONG_MDT}}},
+    {"same name ignoring case", {"SONG.MDT", "song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 6, "", SAME_NAME,
+        {{"song.mdt", SONG_MDT}}},
     // -c: an MDT input's output named .mdt is refused before the input is opened.
-    {"same file through an absolute name", {"-c", "song.mdt", "{Z}\\song.mdt"},
-     {{"song.mdt", SONG_MDT}}, "", 6, "", SAME_NAME,
-     {{"song.mdt", SONG_MDT}}},
+    {"same file through an absolute name", {"-c", "song.mdt", "{Z}\\song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 6, "",
+        SAME_NAME, {{"song.mdt", SONG_MDT}}},
     // Wine's file system, like Windows', finds names whatever their case.
-    {"same file through another case", {"-c", "song.mdt", ".\\Song.mdt"},
-     {{"song.mdt", SONG_MDT}}, "", 6, "", SAME_NAME,
-     {{"song.mdt", SONG_MDT}}},
+    {"same file through another case", {"-c", "song.mdt", ".\\Song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 6, "",
+        SAME_NAME, {{"song.mdt", SONG_MDT}}},
 
-    {"declined after an ignored key", {"song.mdt"},
-     {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}}, "xn", 0, QUESTION, "",
-     {{"song.mdc", "old"}}},
-    {"accepted after ignored keys, Ctrl-C among them", {"song.mdt"},
-     {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}}, "x\x03Y", 0,
-     QUESTION + "song.mdt(MDT) -> song.mdc(MDC)\n", "", {{"song.mdc", SONG_MDC}}},
-    {"standard input ends before an answer", {"song.mdt"},
-     {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}}, "", 5, QUESTION, USER_ABORT,
-     {{"song.mdc", "old"}}},
-    {"-o replaces without asking", {"-o", "song.mdt"},
-     {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}}, "", 0, "song.mdt(MDT) -> song.mdc(MDC)\n",
-     "", {{"song.mdc", SONG_MDC}}},
-    {"an existing output found under another case", {"song.mdt"},
-     {{"song.mdt", SONG_MDT}, {"SONG.MDC", "old"}}, "n", 0, QUESTION, "",
-     {{"SONG.MDC", "old"}}},
+    {"declined after an ignored key", {"song.mdt"}, {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}}, "xn", 0, QUESTION,
+        "", {{"song.mdc", "old"}}},
+    {"accepted after ignored keys, Ctrl-C among them", {"song.mdt"}, {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}},
+        "x\x03Y", 0, QUESTION + "song.mdt(MDT) -> song.mdc(MDC)\n", "", {{"song.mdc", SONG_MDC}}},
+    {"standard input ends before an answer", {"song.mdt"}, {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}}, "", 5,
+        QUESTION, USER_ABORT, {{"song.mdc", "old"}}},
+    {"-o replaces without asking", {"-o", "song.mdt"}, {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}}, "", 0,
+        "song.mdt(MDT) -> song.mdc(MDC)\n", "", {{"song.mdc", SONG_MDC}}},
+    {"an existing output found under another case", {"song.mdt"}, {{"song.mdt", SONG_MDT}, {"SONG.MDC", "old"}}, "n", 0,
+        QUESTION, "", {{"SONG.MDC", "old"}}},
     // An existing directory is an output directory, joined with a backslash.
-    {"output names a directory", {"song.mdt", "outdir"}, {{"song.mdt", SONG_MDT}, {"outdir/", ""}},
-     "", 0, "song.mdt(MDT) -> outdir\\song.mdc(MDC)\n", "", {{"outdir/song.mdc", SONG_MDC}}},
-    {"a directory on C: named without a separator", {"song.mdt", "{C}\\X"},
-     {{"song.mdt", SONG_MDT}, {"C/X/", ""}}, "", 0,
-     "song.mdt(MDT) -> {C}\\X\\song.mdc(MDC)\n", "", {{"C/X/song.mdc", SONG_MDC}}},
+    {"output names a directory", {"song.mdt", "outdir"}, {{"song.mdt", SONG_MDT}, {"outdir/", ""}}, "", 0,
+        "song.mdt(MDT) -> outdir\\song.mdc(MDC)\n", "", {{"outdir/song.mdc", SONG_MDC}}},
+    {"a directory on C: named without a separator", {"song.mdt", "{C}\\X"}, {{"song.mdt", SONG_MDT}, {"C/X/", ""}}, "",
+        0, "song.mdt(MDT) -> {C}\\X\\song.mdc(MDC)\n", "", {{"C/X/song.mdc", SONG_MDC}}},
     {"the input's extension after a backslash", {"-o", "song.mdt", "sub.mdc\\OLD.MDT"},
-     {{"song.mdt", SONG_MDT}, {"sub.mdc/", ""}, {"sub.mdc/OLD.MDT", "old"}}, "", 4, "",
-     CANT_OPEN_OUT, {{"sub.mdc/OLD.MDT", "old"}}},
-    {"output in a missing directory", {"song.mdt", "nowhere\\x.mdc"}, {{"song.mdt", SONG_MDT}},
-     "", 4, "", CANT_OPEN_OUT, {}},
-    {"empty output argument", {"song.mdt", ""}, {{"song.mdt", SONG_MDT}}, "", 4, "",
-     CANT_OPEN_OUT, {}},
+        {{"song.mdt", SONG_MDT}, {"sub.mdc/", ""}, {"sub.mdc/OLD.MDT", "old"}}, "", 4, "", CANT_OPEN_OUT,
+        {{"sub.mdc/OLD.MDT", "old"}}},
+    {"output in a missing directory", {"song.mdt", "nowhere\\x.mdc"}, {{"song.mdt", SONG_MDT}}, "", 4, "",
+        CANT_OPEN_OUT, {}},
+    {"empty output argument", {"song.mdt", ""}, {{"song.mdt", SONG_MDT}}, "", 4, "", CANT_OPEN_OUT, {}},
 };
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to)
 {
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size()))
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
 }
 
 // The name Wine gives a host path: drive Z: is the host's root.
-std::string wine_name(const std::string& host_path)
-{
-    return "Z:" + replace_all(host_path, "/", "\\");
-}
+std::string wine_name(const std::string& host_path) { return "Z:" + replace_all(host_path, "/", "\\"); }
 
 const char* wine_prefix()
 {
@@ -350,8 +331,7 @@ TEST_F(Wine, WriteFailureLeavesNoFileAndTheOldOutputWhole)
             write_file(dir / "big.mdc", "old");
         // A real limit on file size (ulimit -f, in blocks of 512 bytes), with
         // SIGXFSZ ignored so that the write fails instead of killing Wine.
-        std::vector<std::string> argv = {"sh", "-c", "ulimit -f 256; trap '' XFSZ; exec \"$@\"",
-                                         "sh"};
+        std::vector<std::string> argv = {"sh", "-c", "ulimit -f 256; trap '' XFSZ; exec \"$@\"", "sh"};
         for (const std::string& word : quv_command())
             argv.push_back(word);
         argv.insert(argv.end(), {"-o", "big.mdt", "big.mdc"});
@@ -430,10 +410,10 @@ TEST_F(Wine, OutputThatAppearsDuringTheRunIsAskedAbout)
         EXPECT_EQ(WEXITSTATUS(wait_status), c.status) << read_file(dir / "err.txt");
         EXPECT_EQ(read_file(dir / "out.txt").substr(0, 17 + 2), "song.mdt(MDT) -> \r\n");
         EXPECT_NE(read_file(dir / "out.txt").find("song.mdc is already existent. over write? (y/n) "),
-                  std::string::npos);
+            std::string::npos);
         EXPECT_EQ(read_file(dir / "song.mdc"), c.replaced ? SONG_MDC : "PRECIOUS");
         EXPECT_EQ(quv::test::directory_names(dir.path),
-                  (std::vector<std::string>{"answer", "err.txt", "out.txt", "song.mdc", "song.mdt"}));
+            (std::vector<std::string>{"answer", "err.txt", "out.txt", "song.mdc", "song.mdt"}));
     }
 }
 
@@ -531,8 +511,7 @@ TEST_F(Wine, SameBytesAsThePosixBuild)
 // Runs quv.exe on a pseudo-terminal, so that Wine gives it a console, and
 // types keys at its overwrite question. Returns the exit status and what the
 // console showed.
-std::pair<int, std::string> answer_once_on_console(const std::string& cwd,
-                                                   const std::string& keys)
+std::pair<int, std::string> answer_once_on_console(const std::string& cwd, const std::string& keys)
 {
     std::vector<std::string> argv = quv_command();
     argv.insert(argv.end(), {"song.mdt", "song.mdc"});
@@ -574,8 +553,7 @@ std::pair<int, std::string> answer_once_on_console(const std::string& cwd,
     int wait_status = 0;
     ::waitpid(pid, &wait_status, 0);
     ::close(master);
-    return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status),
-            screen};
+    return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status), screen};
 }
 
 // Wine on a fresh pseudo-terminal now and then ends at once without showing
@@ -621,25 +599,21 @@ TEST_F(Wine, WildcardsInInputOperands)
         std::string err;
         std::vector<std::pair<std::string, std::string>> made;  // in out/, sorted
     };
-    auto line = [](const std::string& in, const std::string& out) {
-        return in + "(MDT) -> out\\" + out + "(MDC)\n";
-    };
+    auto line = [](const std::string& in, const std::string& out) { return in + "(MDT) -> out\\" + out + "(MDC)\n"; };
     const Case cases[] = {
         {"every match, sorted ignoring case", {"-o", "*.mdt", "out\\"}, 0,
-         line("a.mdt", "a.mdc") + line("B.MDT", "B.mdc") + line("c.mdt", "c.mdc") +
-             line("my a.mdt", "my a.mdc"),
-         "",
-         {{"B.mdc", SONG_MDC}, {"a.mdc", SONG_MDC}, {"c.mdc", SONG_MDC}, {"my a.mdc", SONG_MDC}}},
+            line("a.mdt", "a.mdc") + line("B.MDT", "B.mdc") + line("c.mdt", "c.mdc") + line("my a.mdt", "my a.mdc"), "",
+            {{"B.mdc", SONG_MDC}, {"a.mdc", SONG_MDC}, {"c.mdc", SONG_MDC}, {"my a.mdc", SONG_MDC}}},
         {"a directory part as typed", {"-o", "sub\\*.mdt", "sub/*.mdc", "out\\"}, 0,
-         line("sub\\d.mdt", "d.mdc") + "sub/e.mdc(MDC) -> out\\e.mdt(MDT)\n", "",
-         {{"d.mdc", SONG_MDC}, {"e.mdt", SONG_BACK}}},
-        {"one match and an output directory", {"-o", "B*", "out"}, 0,
-         line("B.MDT", "B.mdc"), "", {{"B.mdc", SONG_MDC}}},
-        {"no match stays as typed", {"-o", "a.mdt", "none*.mdt", "out\\"}, 2,
-         line("a.mdt", "a.mdc"), "quv: none*.mdt: Cannot open infile.\n", {{"a.mdc", SONG_MDC}}},
+            line("sub\\d.mdt", "d.mdc") + "sub/e.mdc(MDC) -> out\\e.mdt(MDT)\n", "",
+            {{"d.mdc", SONG_MDC}, {"e.mdt", SONG_BACK}}},
+        {"one match and an output directory", {"-o", "B*", "out"}, 0, line("B.MDT", "B.mdc"), "",
+            {{"B.mdc", SONG_MDC}}},
+        {"no match stays as typed", {"-o", "a.mdt", "none*.mdt", "out\\"}, 2, line("a.mdt", "a.mdc"),
+            "quv: none*.mdt: Cannot open infile.\n", {{"a.mdc", SONG_MDC}}},
         // Wine quotes an argument with a blank when it builds the command line.
-        {"a quoted pattern stays as typed", {"-o", "my *.mdt", "a.mdt", "out\\"}, 2,
-         line("a.mdt", "a.mdc"), "quv: my *.mdt: Cannot open infile.\n", {{"a.mdc", SONG_MDC}}},
+        {"a quoted pattern stays as typed", {"-o", "my *.mdt", "a.mdt", "out\\"}, 2, line("a.mdt", "a.mdc"),
+            "quv: my *.mdt: Cannot open infile.\n", {{"a.mdc", SONG_MDC}}},
         // As after a shell's glob: three names, the last no directory.
         {"one operand matching three names", {"-o", "?.mdt"}, 1, USAGE, "", {}},
         {"the output operand is not expanded", {"-o", "a.mdt", "o*"}, 4, "", CANT_OPEN_OUT, {}},
@@ -674,8 +648,7 @@ TEST_F(Wine, QuotedPatternFromCmdStaysAsTyped)
     std::filesystem::create_directory(dir / "out");
     std::vector<std::string> command = quv_command();
     const std::string exe = wine_name(command.back());
-    write_file(dir / "run.bat", "@" + exe + " -o \"*.mdt\" b.mdt out\\\r\n@" + exe +
-                                    " -o *.mdt out\\\r\n");
+    write_file(dir / "run.bat", "@" + exe + " -o \"*.mdt\" b.mdt out\\\r\n@" + exe + " -o *.mdt out\\\r\n");
     command.back() = "cmd.exe";
     command.insert(command.end(), {"/c", "run.bat"});
     quv::test::RunResult run = run_program(command, dir.path);

@@ -22,7 +22,7 @@ bool is_valid_utf8(std::string_view name)
             ++i;
             continue;
         }
-        std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2
+        std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
                              : lead >= 0xE0 && lead <= 0xEF ? 3
                              : lead >= 0xF0 && lead <= 0xF4 ? 4
                                                             : 0;
@@ -127,7 +127,7 @@ std::vector<std::string_view> read_operands(int argc, const char* const argv[], 
 bool equal_ignoring_case(std::string_view a, std::string_view b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+        [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 std::string fold_name_case(std::string_view name)
@@ -151,10 +151,7 @@ std::size_t last_component_start(std::string_view path)
     return separator == std::string_view::npos ? 0 : separator + 1;
 }
 
-bool ends_in_separator(std::string_view name)
-{
-    return !name.empty() && last_separator(name) == name.size() - 1;
-}
+bool ends_in_separator(std::string_view name) { return !name.empty() && last_separator(name) == name.size() - 1; }
 
 void set_extension(std::string& path, FileType type)
 {

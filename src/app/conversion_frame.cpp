@@ -20,8 +20,8 @@ bool write_handle(void* sink, const unsigned char* buf, std::size_t len)
 
 }  // namespace
 
-Status open_conversion_files(const std::string& in_name, const std::string& out_name,
-                             bool overwrite, ConversionFiles& files)
+Status open_conversion_files(const std::string& in_name, const std::string& out_name, bool overwrite,
+    ConversionFiles& files)
 {
     files.in = platform::open_input(in_name.c_str());
     if (files.in < 0)
@@ -47,9 +47,8 @@ Status open_conversion_files(const std::string& in_name, const std::string& out_
             return ST_USER_ABORT;
     }
 
-    platform::OpenResult opened = placed
-                                      ? platform::open_output(files.place, files.in, files.out)
-                                      : platform::OpenResult::FAILED;
+    platform::OpenResult opened =
+        placed ? platform::open_output(files.place, files.in, files.out) : platform::OpenResult::FAILED;
     if (opened != platform::OpenResult::OK) {
         platform::close_handle(files.in);
         if (opened == platform::OpenResult::IS_INPUT)
@@ -73,14 +72,11 @@ namespace {
 Status finish_status(platform::FinishResult finished)
 {
     switch (finished) {
-    case platform::FinishResult::OK:
-        return ST_OK;
+    case platform::FinishResult::OK: return ST_OK;
     case platform::FinishResult::WRITE_FAILED:
-    case platform::FinishResult::NO_SPACE:
-        return ST_WRITE_ERROR;
+    case platform::FinishResult::NO_SPACE: return ST_WRITE_ERROR;
     case platform::FinishResult::NOT_PLACED:
-    case platform::FinishResult::NAME_TAKEN:
-        break;
+    case platform::FinishResult::NAME_TAKEN: break;
     }
     return ST_CANT_OPEN_OUT;
 }
@@ -90,8 +86,8 @@ Status finish_status(platform::FinishResult finished)
 // since is replaced only after the question, asked again here, unless
 // overwrite is set. ST_USER_ABORT or ST_NO_ANSWER leave that file alone.
 // asked tells whether the question was asked (the progress line ended).
-Status place_output(const std::string& out_name, bool overwrite, const ProgressLine& progress,
-                    ConversionFiles& files, bool& asked)
+Status place_output(const std::string& out_name, bool overwrite, const ProgressLine& progress, ConversionFiles& files,
+    bool& asked)
 {
     platform::FinishResult finished = platform::finish_output(files.place, files.out, overwrite);
     while (finished == platform::FinishResult::NAME_TAKEN) {
@@ -112,8 +108,8 @@ Status place_output(const std::string& out_name, bool overwrite, const ProgressL
 
 }  // namespace
 
-Status convert_file(const std::string& in_name, const std::string& out_name, bool overwrite,
-                    bool packed, StampFn stamp, const Direction& direction)
+Status convert_file(const std::string& in_name, const std::string& out_name, bool overwrite, bool packed, StampFn stamp,
+    const Direction& direction)
 {
     // Every buffer is taken before anything is created: running out of
     // memory must not cost a file.

@@ -27,8 +27,8 @@ struct ConversionFiles {
 // closed); ST_CANT_OPEN_OUT with the input closed; ST_WRITE_ERROR when no
 // new file could be made for want of space. Until the conversion ends the
 // old output keeps its bytes.
-Status open_conversion_files(const std::string& in_name, const std::string& out_name,
-                             bool overwrite, ConversionFiles& files);
+Status open_conversion_files(const std::string& in_name, const std::string& out_name, bool overwrite,
+    ConversionFiles& files);
 
 struct Direction {
     std::string_view from_mark;  // "(MDT) -> "
@@ -52,7 +52,7 @@ Status translation_status(const Reader& in, const Writer& out);
 // is replaced only after the question, asked then (unless overwrite):
 // ST_USER_ABORT or ST_NO_ANSWER leave it. With a stamp, its status when the
 // conversion itself succeeded.
-Status convert_file(const std::string& in_name, const std::string& out_name, bool overwrite,
-                    bool packed, StampFn stamp, const Direction& direction);
+Status convert_file(const std::string& in_name, const std::string& out_name, bool overwrite, bool packed, StampFn stamp,
+    const Direction& direction);
 
 }  // namespace quv

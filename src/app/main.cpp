@@ -16,15 +16,14 @@ namespace quv {
 
 namespace {
 
-constexpr std::string_view usage_text =
-    "quv: Quvel Converter (MDT<->MDC)  version " QUV_PROGRAM_VERSION "\n"
-    "\n"
-    "usage: quv [-okp] [-{t|c}] infile [{outpath|outfile}]\n"
-    "    -o: over write when existent outfile.\n"
-    "    -k: keep time stump.\n"
-    "    -p: make packed file.\n"
-    "    -t: infile is MDT file.\n"
-    "    -c: infile is MDC file.\n";
+constexpr std::string_view usage_text = "quv: Quvel Converter (MDT<->MDC)  version " QUV_PROGRAM_VERSION "\n"
+                                        "\n"
+                                        "usage: quv [-okp] [-{t|c}] infile [{outpath|outfile}]\n"
+                                        "    -o: over write when existent outfile.\n"
+                                        "    -k: keep time stump.\n"
+                                        "    -p: make packed file.\n"
+                                        "    -t: infile is MDT file.\n"
+                                        "    -c: infile is MDC file.\n";
 
 constexpr const char* error_messages[] = {
     "",
@@ -78,15 +77,11 @@ int report_outcome(Status status, const std::string_view* input = nullptr)
     case ST_OK:
     case ST_USER_ABORT:  // declined: the run ends quietly
         return ST_OK;
-    case ST_NO_ANSWER:
-        return report_error(ST_USER_ABORT, input);
+    case ST_NO_ANSWER: return report_error(ST_USER_ABORT, input);
     // Converted, but not stamped: no message, as the output is in place.
-    case ST_STAMP_NOT_READ:
-        return ST_CANT_OPEN_IN;
-    case ST_STAMP_NOT_SET:
-        return ST_CANT_OPEN_OUT;
-    default:
-        return report_error(status, input);
+    case ST_STAMP_NOT_READ: return ST_CANT_OPEN_IN;
+    case ST_STAMP_NOT_SET: return ST_CANT_OPEN_OUT;
+    default: return report_error(status, input);
     }
 }
 
@@ -105,8 +100,7 @@ Status convert_one(CommandLine& line, WrittenOutputs* written)
     if (line.out_as_typed && platform::is_directory(line.out_name.c_str()))
         put_output_in_directory(line, platform::directory_separator());
     // ./song.mdt or a hard link is the input too, whatever its extension says.
-    Status named = check_names(
-        line, platform::names_same_file(line.in_name.c_str(), line.out_name.c_str()));
+    Status named = check_names(line, platform::names_same_file(line.in_name.c_str(), line.out_name.c_str()));
     if (named != ST_OK)
         return named;
     if (written != nullptr && already_written(*written, line.out_name))
@@ -114,8 +108,7 @@ Status convert_one(CommandLine& line, WrittenOutputs* written)
 
     // -k stamps the new output before it takes the output's name.
     StampFn stamp = line.keep_time ? copy_file_time : nullptr;
-    Status status = line.type == MDT ? mdt_to_mdc(line.in_name, line.out_name, line.overwrite,
-                                                  line.packed, stamp)
+    Status status = line.type == MDT ? mdt_to_mdc(line.in_name, line.out_name, line.overwrite, line.packed, stamp)
                                      : mdc_to_mdt(line.in_name, line.out_name, line.overwrite, stamp);
     if (written != nullptr && output_written(status))
         note_written(*written, line.out_name);

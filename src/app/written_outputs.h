@@ -12,7 +12,7 @@
 namespace quv {
 
 struct WrittenOutputs {
-    std::unordered_set<std::string> names;                     // as fold_name_case gives them
+    std::unordered_set<std::string> names;                    // as fold_name_case gives them
     std::set<std::pair<std::uint64_t, std::uint64_t>> files;  // volume, index
 };
 

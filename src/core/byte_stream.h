@@ -68,7 +68,9 @@ struct Reader {
     bool ended = false;
 
     Reader(BlockReadFn fn, void* src, std::size_t block_size = DEFAULT_BLOCK_SIZE)
-        : read_fn(fn), source(src), block(block_size) {}
+        : read_fn(fn), source(src), block(block_size)
+    {
+    }
 };
 
 // Loads the next block; false at the end of input or on a read error.
@@ -93,7 +95,9 @@ struct Writer {
     bool paused = false;
 
     Writer(BlockWriteFn fn, void* snk, std::size_t block_size = DEFAULT_BLOCK_SIZE)
-        : write_fn(fn), sink(snk), block(block_size) {}
+        : write_fn(fn), sink(snk), block(block_size)
+    {
+    }
 };
 
 // Writes out the buffered bytes; false (and failed set) when that fails.

@@ -38,7 +38,7 @@ inline void take_line_rest(const unsigned char*& p, LineRest rest, unsigned char
 // The line through its line feed, or nothing at all when the line feed is
 // not before end or the kept line would not fit before o_end.
 inline bool take_whole_line(const unsigned char*& p, const unsigned char* end, unsigned char*& o,
-                            const unsigned char* o_end, bool keep)
+    const unsigned char* o_end, bool keep)
 {
     const LineRest rest = line_rest(p, end);
     if (!rest.ended || (keep && static_cast<std::size_t>(o_end - o) < rest.size))

@@ -20,8 +20,8 @@ struct LevelKernels {
 struct LevelRow {
     CpuLevel level;
     const char* name;
-    int rank;                // NEON and WebAssembly SIMD rank with SSE4: all 128-bit
-    bool (*runs_here)();     // null: never on this build's CPU family
+    int rank;                     // NEON and WebAssembly SIMD rank with SSE4: all 128-bit
+    bool (*runs_here)();          // null: never on this build's CPU family
     const LevelKernels* kernels;  // null: the per-byte step alone
 };
 

@@ -7,7 +7,12 @@ namespace quv {
 namespace {
 
 constexpr LevelRow rows[] = {
-    avx512_row, avx2_row, supported(neon_row, always_runs, neon_kernels), wasm_simd128_row, sse4_row, scalar_row,
+    avx512_row,
+    avx2_row,
+    supported(neon_row, always_runs, neon_kernels),
+    wasm_simd128_row,
+    sse4_row,
+    scalar_row,
 };
 
 }  // namespace

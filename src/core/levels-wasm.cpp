@@ -7,8 +7,12 @@ namespace quv {
 namespace {
 
 constexpr LevelRow rows[] = {
-    avx512_row, avx2_row, neon_row, supported(wasm_simd128_row, always_runs, wasm_simd128_kernels),
-    sse4_row,   scalar_row,
+    avx512_row,
+    avx2_row,
+    neon_row,
+    supported(wasm_simd128_row, always_runs, wasm_simd128_kernels),
+    sse4_row,
+    scalar_row,
 };
 
 }  // namespace

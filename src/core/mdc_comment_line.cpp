@@ -4,8 +4,8 @@
 
 namespace quv {
 
-bool mdc_take_comment_line(MdcMachine& m, const unsigned char*& p, const unsigned char* end,
-                           unsigned char*& o, const unsigned char* o_end)
+bool mdc_take_comment_line(MdcMachine& m, const unsigned char*& p, const unsigned char* end, unsigned char*& o,
+    const unsigned char* o_end)
 {
     // ';' and the two bytes that tell the kind of line, at most.
     if (o_end - o < 3 * static_cast<long>(MDC_MAX_STEP_OUT))

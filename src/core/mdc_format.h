@@ -14,8 +14,7 @@ inline constexpr unsigned char sharp_semitone[7] = {10, 0, 1, 3, 5, 6, 8};
 inline constexpr unsigned char flat_semitone[7] = {8, 10, 11, 1, 3, 4, 6};
 
 // Note names by semitone; raised notes are always spelled with '+'.
-inline constexpr std::string_view note_names[12] = {
-    "C", "C+", "D", "D+", "E", "F", "F+", "G", "G+", "A", "A+", "B"};
+inline constexpr std::string_view note_names[12] = {"C", "C+", "D", "D+", "E", "F", "F+", "G", "G+", "A", "A+", "B"};
 
 inline constexpr unsigned char NOTE_BIT = 0x80;
 

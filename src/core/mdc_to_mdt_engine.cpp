@@ -43,7 +43,7 @@ struct BodyTally {
 // In the rest of a comment line: copies or drops the bytes of [p, end)
 // through its line feed.
 inline void take_body(State& state, const unsigned char*& p, const unsigned char* end, unsigned char*& o,
-                      BodyTally& tally)
+    BodyTally& tally)
 {
     const LineRest rest = line_rest(p, end);
     take_line_rest(p, rest, o, state < state_of(LINE_DROPPED, 0));  // LINE_WRITTEN
@@ -54,8 +54,8 @@ inline void take_body(State& state, const unsigned char*& p, const unsigned char
 
 // Translates [p, end) from state in one chain. o must have room for
 // MDC_MAX_STEP_OUT bytes per input byte. Returns the new end of output.
-unsigned char* run_serial(State& state, const unsigned char* p, const unsigned char* end,
-                          unsigned char* o, BodyTally& tally)
+unsigned char* run_serial(State& state, const unsigned char* p, const unsigned char* end, unsigned char* o,
+    BodyTally& tally)
 {
     while (p < end) {
         take(state, *p++, o);
@@ -70,8 +70,8 @@ constexpr std::size_t SERIAL_PIECE = 1024;
 
 // Translates [p, end) in one chain into the writer, filling and writing its
 // block at the same bytes as writing one byte at a time would.
-void put_serial(State& state, const unsigned char* p, const unsigned char* end, Writer& out,
-                unsigned char* scratch, BodyTally& tally)
+void put_serial(State& state, const unsigned char* p, const unsigned char* end, Writer& out, unsigned char* scratch,
+    BodyTally& tally)
 {
     while (p < end) {
         std::size_t n = std::min(static_cast<std::size_t>(end - p), SERIAL_PIECE);
@@ -119,8 +119,8 @@ bool no_open_comment(const unsigned char* from, const unsigned char* to)
 // OUTSIDE at from when from_outside: target itself when the last ';' or line
 // feed before it is a line feed (or there is neither since from), else just
 // after the next line feed; end when there is none.
-const unsigned char* split_near(const unsigned char* target, const unsigned char* from,
-                                bool from_outside, const unsigned char* end)
+const unsigned char* split_near(const unsigned char* target, const unsigned char* from, bool from_outside,
+    const unsigned char* end)
 {
     const unsigned char* low = target - std::min(LOOK_BACK, static_cast<std::size_t>(target - from));
     const unsigned char* q = target;
@@ -148,8 +148,7 @@ struct Segment {
 // Runs the segments on CHAINS chains in step. An idle chain runs IDLE over the
 // piece's first bytes and stores into a spare word. A chain found in the
 // rest of a comment line leaves the step for one memchr and copy.
-void run_chains(Segment* const* queue, std::size_t count, const unsigned char* piece,
-                 BodyTally& tally)
+void run_chains(Segment* const* queue, std::size_t count, const unsigned char* piece, BodyTally& tally)
 {
     State state[CHAINS];
     const unsigned char* in[CHAINS];
@@ -215,7 +214,7 @@ void run_chains(Segment* const* queue, std::size_t count, const unsigned char* p
 // Cuts [p, end) into segments, gives each room for its output in scratch,
 // and queues those that are not empty. Returns how many it queued.
 std::size_t cut_segments(Segment (&segments)[SEGMENTS], Segment* (&queue)[SEGMENTS], State state,
-                         const unsigned char* p, const unsigned char* end, unsigned char* scratch)
+    const unsigned char* p, const unsigned char* end, unsigned char* scratch)
 {
     const auto n = static_cast<std::size_t>(end - p);
     const unsigned char* from = p;
@@ -270,8 +269,8 @@ void find_first_note(Segment& r)
 
 // Translates [p, end), at most PIECE bytes, on interleaved chains
 // into the writer.
-void put_chains(State& state, const unsigned char* p, const unsigned char* end, Writer& out,
-                unsigned char* scratch, BodyTally& tally)
+void put_chains(State& state, const unsigned char* p, const unsigned char* end, Writer& out, unsigned char* scratch,
+    BodyTally& tally)
 {
     Segment segments[SEGMENTS];
     Segment* queue[SEGMENTS];

@@ -56,9 +56,7 @@ constexpr Step rule(Place place, unsigned digit, unsigned char c)
         next = c == '\n' ? OUTSIDE : LINE_WRITTEN;
         break;
     case LINE_DROPPED:
-    case PLACES:
-        next = c == '\n' ? OUTSIDE : LINE_DROPPED;
-        break;
+    case PLACES: next = c == '\n' ? OUTSIDE : LINE_DROPPED; break;
     }
     s.next = static_cast<std::uint16_t>(state_of(next, digit));
     return s;

@@ -13,13 +13,13 @@ namespace quv::mdc_dfa {
 
 // Where the byte in hand falls.
 enum Place : unsigned {
-    OUTSIDE,        // text outside comments
-    HELD_SEMICOLON, // a comment's ';' held back
-    HELD_HASH,      // ";#" held back: a signature line unless '@' follows
-    LINE_OPENED,    // a comment's first byte written: one more by the table
-    NOTED,          // OUTSIDE, just after the first note since digit '0'
-    LINE_WRITTEN,   // the rest of a comment line is copied
-    LINE_DROPPED,   // the rest of a signature line is dropped
+    OUTSIDE,         // text outside comments
+    HELD_SEMICOLON,  // a comment's ';' held back
+    HELD_HASH,       // ";#" held back: a signature line unless '@' follows
+    LINE_OPENED,     // a comment's first byte written: one more by the table
+    NOTED,           // OUTSIDE, just after the first note since digit '0'
+    LINE_WRITTEN,    // the rest of a comment line is copied
+    LINE_DROPPED,    // the rest of a signature line is dropped
     PLACES
 };
 
@@ -42,8 +42,7 @@ constexpr State BODY = State{BODY_ROW} * BYTES;  // the rest of a comment line f
 
 constexpr unsigned row_of(Place place, unsigned digit)
 {
-    return place < LINE_WRITTEN ? place * DIGITS + digit
-                                : BODY_ROW + (place - LINE_WRITTEN) * DIGITS + digit;
+    return place < LINE_WRITTEN ? place * DIGITS + digit : BODY_ROW + (place - LINE_WRITTEN) * DIGITS + digit;
 }
 
 constexpr State state_of(Place place, unsigned digit) { return State{row_of(place, digit)} * BYTES; }

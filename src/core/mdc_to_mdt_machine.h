@@ -49,8 +49,8 @@ inline bool in_line_body(const MdcMachine& m) { return m.col >= 3; }
 // ';': steps its opening bytes and copies or drops the rest up to its LF.
 // Returns false, with the machine where it stopped, when the line goes past
 // end or would not fit before o_end; the driver loop then carries on.
-bool mdc_take_comment_line(MdcMachine& m, const unsigned char*& p, const unsigned char* end,
-                           unsigned char*& o, const unsigned char* o_end);
+bool mdc_take_comment_line(MdcMachine& m, const unsigned char*& p, const unsigned char* end, unsigned char*& o,
+    const unsigned char* o_end);
 
 // The kernels of one level. chunks translates text outside comments a chunk
 // at a time while the block holds a chunk and the writer has room for

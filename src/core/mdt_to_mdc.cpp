@@ -76,8 +76,8 @@ void continue_mdt_to_mdc(MdtTranslation& t, Reader& in, Writer& out)
             mdt_engine_block(m, in, out, t.scratch);
             continue;
         }
-        bool chunk_ready = (m.state == NORMAL || m.state == NUMBER) &&
-                           in.end - in.pos > MDT_CHUNK && room(out) >= MDT_CHUNK;
+        bool chunk_ready =
+            (m.state == NORMAL || m.state == NUMBER) && in.end - in.pos > MDT_CHUNK && room(out) >= MDT_CHUNK;
         if (chunk_ready && chunks(m, in, out))
             continue;
         mdt_engine_bytes(m, in, out, MDT_CHUNK);

@@ -17,15 +17,15 @@ namespace quv {
 
 // Bit i stands for byte i of the chunk.
 struct MdtLaneMasks {
-    std::uint64_t octave = 0;      // 'O' or 'o'
+    std::uint64_t octave = 0;  // 'O' or 'o'
     std::uint64_t semicolon = 0;
     std::uint64_t letter = 0;      // 'A' to 'G' in either case
     std::uint64_t accidental = 0;  // '#', '+', '-'
     std::uint64_t ctrl_z = 0;
     // Only needed when packing:
     std::uint64_t digit = 0;
-    std::uint64_t numeric = 0;     // '*', '+', 'L', 'T' in either case
-    std::uint64_t rest = 0;        // 'R' in either case
+    std::uint64_t numeric = 0;  // '*', '+', 'L', 'T' in either case
+    std::uint64_t rest = 0;     // 'R' in either case
 };
 
 struct MdtChunkPlan {
@@ -54,8 +54,7 @@ inline MdtChunkPlan plan_mdt_chunk(const MdtLaneMasks& k, bool number_in)
     const std::uint64_t taken_accidental = k.accidental & (note << 1);
     plan.octave_set = octave_digit & valid;
     if (!Packed) {
-        const std::uint64_t dropped =
-            k.octave | octave_digit | taken_accidental | (k.ctrl_z & ~octave_digit);
+        const std::uint64_t dropped = k.octave | octave_digit | taken_accidental | (k.ctrl_z & ~octave_digit);
         plan.keep = valid & ~dropped;
         plan.number_out = false;
     } else {
@@ -73,8 +72,8 @@ inline MdtChunkPlan plan_mdt_chunk(const MdtLaneMasks& k, bool number_in)
 // How far a chunk moves the input, and the state after it: up to the
 // comment when there is one; otherwise 64 bytes, or 65 when the last byte
 // takes the look-ahead `after` as its octave digit or accidental.
-inline unsigned advance_mdt_chunk(const MdtLaneMasks& k, const MdtChunkPlan& plan,
-                                  const unsigned char* chunk, int& octave, bool& number)
+inline unsigned advance_mdt_chunk(const MdtLaneMasks& k, const MdtChunkPlan& plan, const unsigned char* chunk,
+    int& octave, bool& number)
 {
     if (plan.octave_set != 0)
         octave = (chunk[63 - std::countl_zero(plan.octave_set)] - '1') & 7;
@@ -100,7 +99,7 @@ inline unsigned advance_mdt_chunk(const MdtLaneMasks& k, const MdtChunkPlan& pla
 // line: copied, or skipped where packing drops it. Leaves p after the line
 // feed and the state NORMAL. Returns false, having moved nothing, otherwise.
 inline bool take_comment_line(const unsigned char*& p, const unsigned char* end, unsigned char*& o,
-                              const unsigned char* o_end, bool packed)
+    const unsigned char* o_end, bool packed)
 {
     return take_whole_line(p, end, o, o_end, !packed || kept_when_packed(p[1]));
 }

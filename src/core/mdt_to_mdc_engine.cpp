@@ -26,7 +26,7 @@ namespace quv {
 namespace {
 
 constexpr std::size_t CHAINS = 4;
-constexpr std::size_t BATCH = 64;  // steps each chain takes between checks
+constexpr std::size_t BATCH = 64;       // steps each chain takes between checks
 constexpr std::size_t LINE_CHECK = 16;  // steps between looks for a comment line
 constexpr std::size_t PIECE = std::size_t{32} * 1024;
 constexpr std::size_t SEGMENT = std::size_t{8} * 1024;  // a segment runs on to the next line feed after this
@@ -115,8 +115,7 @@ const unsigned char* last_octave_letter(const unsigned char* from, const unsigne
 // no 'O's.
 int guess_octave(const unsigned char* from, const unsigned char* at, int before)
 {
-    for (const unsigned char* o = last_octave_letter(from, at); o != nullptr;
-         o = last_octave_letter(from, o)) {
+    for (const unsigned char* o = last_octave_letter(from, at); o != nullptr; o = last_octave_letter(from, o)) {
         const unsigned char* line = o;
         while (line > from && line[-1] != '\n' && line[-1] != ';')
             --line;
@@ -131,8 +130,8 @@ int guess_octave(const unsigned char* from, const unsigned char* at, int before)
 
 // Cuts [begin, end) into segments that start just after a line feed (the
 // first excepted), laid out in scratch with room for their output.
-std::size_t cut_segments(const unsigned char* begin, const unsigned char* end, unsigned state,
-                         Segment* segments, unsigned char* scratch)
+std::size_t cut_segments(const unsigned char* begin, const unsigned char* end, unsigned state, Segment* segments,
+    unsigned char* scratch)
 {
     int guess = state == DFA_OCTAVE_DIGIT ? DEFAULT_OCTAVE_FIELD : dfa_octave(state);
     std::size_t count = 0;
@@ -169,8 +168,7 @@ constexpr unsigned char idle_input[BATCH] = {};
 // Steps every chain up to `steps` times, stopping early once a chain is in a
 // comment line's body, which ready_chain takes in one piece.
 template <std::size_t... k>
-void run_batch(const DfaTable* table, Chain (&chains)[CHAINS], std::size_t steps,
-               std::index_sequence<k...> /*chains*/)
+void run_batch(const DfaTable* table, Chain (&chains)[CHAINS], std::size_t steps, std::index_sequence<k...> /*chains*/)
 {
     const unsigned char* in[CHAINS] = {chains[k].in...};
     unsigned char* out[CHAINS] = {chains[k].out...};
@@ -200,7 +198,7 @@ struct ChainQueue {
     Segment* segments;
     std::size_t count;
     std::size_t next = 0;
-    unsigned char* idle_out;  // where idle chains write
+    unsigned char* idle_out;     // where idle chains write
     std::size_t line_bytes = 0;  // taken by take_line
     std::size_t lines = 0;
 };
@@ -213,8 +211,7 @@ bool ready_chain(Chain& chain, ChainQueue& queue)
     for (;;) {
         if (chain.segment == NO_SEGMENT) {
             if (queue.next == queue.count) {
-                chain = {idle_input, idle_input + BATCH, queue.idle_out, DFA_NORMAL,
-                        NO_SEGMENT};
+                chain = {idle_input, idle_input + BATCH, queue.idle_out, DFA_NORMAL, NO_SEGMENT};
                 return false;
             }
             const Segment& g = queue.segments[queue.next];
@@ -311,8 +308,8 @@ void rerun_wrong_guesses(const DfaTable* table, Segment* segments, std::size_t c
 
 // Translates [begin, end) from state; returns the state after it and sets
 // mostly_lines when most of it were long comment lines.
-unsigned translate_piece(const DfaTable* table, unsigned state, const unsigned char* begin,
-                         const unsigned char* end, Writer& out, unsigned char* scratch, bool& mostly_lines)
+unsigned translate_piece(const DfaTable* table, unsigned state, const unsigned char* begin, const unsigned char* end,
+    Writer& out, unsigned char* scratch, bool& mostly_lines)
 {
     Segment segments[MAX_SEGMENTS];
     const std::size_t count = cut_segments(begin, end, state, segments, scratch);
@@ -335,7 +332,7 @@ unsigned translate_piece(const DfaTable* table, unsigned state, const unsigned c
 // Steps through at most STRETCH bytes from p, stopping early at the body of
 // a comment line when asked; returns where it stopped.
 const unsigned char* step_stretch(const DfaTable* table, unsigned& state, const unsigned char* p,
-                                  const unsigned char* end, Writer& out, bool stop_in_line)
+    const unsigned char* end, Writer& out, bool stop_in_line)
 {
     unsigned char scratch[MAX_OUT_PER_BYTE * STRETCH + STORE_SLACK];
     const bool direct = room(out) >= sizeof scratch;

@@ -115,8 +115,7 @@ constexpr bool octave_changes_only_first_bytes(const DfaTable& t)
             const DfaEntry& e = t.at[c * DFA_STATES + s];
             const DfaEntry& base = t.at[c * DFA_STATES + s / 8 * 8];
             const auto sub_state = [](unsigned next) { return next == DFA_OCTAVE_DIGIT ? next : next / 8; };
-            if (e.count != base.count || sub_state(e.next) != sub_state(base.next) ||
-                (e.count == 2 && e.bytes[1] != c))
+            if (e.count != base.count || sub_state(e.next) != sub_state(base.next) || (e.count == 2 && e.bytes[1] != c))
                 return false;
         }
     }

@@ -32,10 +32,7 @@ inline constexpr unsigned dfa_state(unsigned sub_state, int octave)
 }
 inline constexpr int dfa_octave(unsigned state) { return static_cast<int>(state & 7); }
 // The two line states are last but one: a single compare tells them.
-inline constexpr bool dfa_in_line(std::size_t state)
-{
-    return state - std::size_t{DFA_COPY_LINE} * 8 < 16;
-}
+inline constexpr bool dfa_in_line(std::size_t state) { return state - std::size_t{DFA_COPY_LINE} * 8 < 16; }
 
 // Four bytes, so that a step stores the entry whole and keeps the first
 // `count`: the next step's store lands where the unwanted rest went. The
@@ -58,10 +55,7 @@ struct DfaTable {
 extern const DfaTable mdt_dfa_unpacked;
 extern const DfaTable mdt_dfa_packed;
 
-inline const DfaTable* dfa_table(bool packed)
-{
-    return packed ? &mdt_dfa_packed : &mdt_dfa_unpacked;
-}
+inline const DfaTable* dfa_table(bool packed) { return packed ? &mdt_dfa_packed : &mdt_dfa_unpacked; }
 
 // The table state of a machine outside the preamble, and back.
 unsigned dfa_state_of(const MdtMachine& m);

@@ -17,10 +17,10 @@ enum MdtState : unsigned char {
     PREAMBLE_LINE,     // at the start of a line of the opening comments
     PREAMBLE_COMMENT,  // inside one of them
     NORMAL,
-    NUMBER,            // after '*', '+', 'L', 'T' and their digits
-    AFTER_NOTE,        // a note letter waits for its accidental
-    OCTAVE_DIGIT,      // after 'O'
-    COMMENT_START,     // after ';'
+    NUMBER,         // after '*', '+', 'L', 'T' and their digits
+    AFTER_NOTE,     // a note letter waits for its accidental
+    OCTAVE_DIGIT,   // after 'O'
+    COMMENT_START,  // after ';'
     COPY_LINE,
     SKIP_LINE,
 };

@@ -22,7 +22,9 @@ inline constexpr std::size_t ENGINE_SCRATCH_SIZE =
 class Translation {
 public:
     Translation(quv_direction direction, bool packed, CpuLevel level, unsigned char* scratch)
-        : direction_(direction), packed_(packed), level_(level), scratch_(scratch) {}
+        : direction_(direction), packed_(packed), level_(level), scratch_(scratch)
+    {
+    }
 
     // Translates all the reader holds, or up to where the writer pauses; the
     // first call begins the translation.

@@ -34,10 +34,7 @@ StandardOutput standard_output;
 char stdout_buffer[BUFSIZ];
 std::size_t stdout_pending = 0;
 
-bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
@@ -82,8 +79,7 @@ bool is_standard_output(int handle, const char* name)
     struct stat st {};
     if (!standard_output.known)
         return false;
-    return (::fstat(handle, &st) == 0 && same_file(st, standard_output.st)) ||
-           names_standard_output(name);
+    return (::fstat(handle, &st) == 0 && same_file(st, standard_output.st)) || names_standard_output(name);
 }
 
 namespace {
@@ -95,10 +91,10 @@ namespace {
 template <class Write>
 void with_pipe_signal_held(Write write)
 {
-    sigset_t pipe_signal {};
+    sigset_t pipe_signal{};
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
-    sigset_t previous {};
+    sigset_t previous{};
     ::sigprocmask(SIG_BLOCK, &pipe_signal, &previous);
     int saved_errno = errno;
     errno = 0;
@@ -268,7 +264,7 @@ void resume_question()
 // Async-signal-safe. SIGCONT is held back in the handlers, so it waits there.
 bool continue_pending()
 {
-    sigset_t pending {};
+    sigset_t pending{};
     return ::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
 }
 
@@ -298,7 +294,7 @@ extern "C" void stop_at_question(int sig)
     sigemptyset(&by_default.sa_mask);
     struct sigaction ours {};
     ::sigaction(sig, &by_default, &ours);
-    sigset_t just_this {};
+    sigset_t just_this{};
     sigemptyset(&just_this);
     sigaddset(&just_this, sig);
     ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
@@ -315,10 +311,10 @@ extern "C" void stop_at_question(int sig)
 // Holds back the job signals while it lives, so that the normal code and
 // the handlers never change the mode at the same time.
 struct JobSignalsHeld {
-    sigset_t previous {};
+    sigset_t previous{};
     JobSignalsHeld()
     {
-        sigset_t job {};
+        sigset_t job{};
         sigemptyset(&job);
         for (int sig : stop_signals)
             sigaddset(&job, sig);
@@ -333,7 +329,7 @@ struct JobSignalsHeld {
 // The job-control handlers, in place while a question waits on a terminal.
 // A stop signal ignored at start stays ignored.
 struct JobControlAtQuestion {
-    struct sigaction previous_stop[std::size(stop_signals)] {};
+    struct sigaction previous_stop[std::size(stop_signals)]{};
     struct sigaction previous_continue {};
 
     JobControlAtQuestion(std::string_view question, int shown_fd)

@@ -49,8 +49,8 @@ bool names_standard_output(const char* name)
     if (!GetFileInformationByHandle(out, &out_info))
         return false;
     ScopedHandle named{open_existing(name, 0, FILE_FLAG_BACKUP_SEMANTICS)};
-    return named.handle != INVALID_HANDLE_VALUE &&
-           GetFileInformationByHandle(named.handle, &info) && same_identity(info, out_info);
+    return named.handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(named.handle, &info) &&
+           same_identity(info, out_info);
 }
 
 bool is_standard_output(int handle, const char* name)
@@ -62,17 +62,14 @@ bool is_standard_output(int handle, const char* name)
         return true;
     BY_HANDLE_FILE_INFORMATION out_info{};
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(out, &out_info) &&
-        GetFileInformationByHandle(os_handle(handle), &info) && same_identity(info, out_info))
+    if (GetFileInformationByHandle(out, &out_info) && GetFileInformationByHandle(os_handle(handle), &info) &&
+        same_identity(info, out_info))
         return true;
     return names_standard_output(name);
 }
 
 // No signal ends the process on a closed pipe here: a failed write is all.
-void write_console(std::FILE* stream, std::string_view text)
-{
-    (void)std::fwrite(text.data(), 1, text.size(), stream);
-}
+void write_console(std::FILE* stream, std::string_view text) { (void)std::fwrite(text.data(), 1, text.size(), stream); }
 
 void flush_console()
 {
@@ -85,12 +82,10 @@ void show_on_key_terminal(std::FILE* stream, const char* text, std::size_t len)
     HANDLE shown_on = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     if (!is_console(STD_INPUT_HANDLE) || is_console_handle(shown_on))
         return;
-    ScopedHandle console{CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                     0, nullptr)};
+    ScopedHandle console{CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_EXISTING, 0, nullptr)};
     if (console.handle != INVALID_HANDLE_VALUE)
-        (void)write_block(HandleToLong(console.handle),
-                          reinterpret_cast<const unsigned char*>(text), len);
+        (void)write_block(HandleToLong(console.handle), reinterpret_cast<const unsigned char*>(text), len);
 }
 
 namespace {
@@ -110,10 +105,7 @@ BOOL WINAPI restore_mode(DWORD)
 
 bool answered_on_console = false;
 
-bool accepts(const char* accepted, unsigned char key)
-{
-    return key != 0 && std::strchr(accepted, key) != nullptr;
-}
+bool accepts(const char* accepted, unsigned char key) { return key != 0 && std::strchr(accepted, key) != nullptr; }
 
 int read_bytes_until_accepted(HANDLE in, const char* accepted)
 {
@@ -158,8 +150,7 @@ int wait_for_key(const char* accepted, std::FILE* stream, std::string_view)
     // without line input each key comes at once, unechoed. Ctrl-C is also
     // ignored as an event, for consoles (such as a terminal under Wine) that
     // raise it whatever the input mode.
-    DWORD raw = saved_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
-                                                  ENABLE_ECHO_INPUT);
+    DWORD raw = saved_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
     console_in = in;
     SetConsoleCtrlHandler(restore_mode, TRUE);
     SetConsoleCtrlHandler(nullptr, TRUE);

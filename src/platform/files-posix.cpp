@@ -135,7 +135,7 @@ bool get_file_time(int handle, FileTime& time)
 
 bool set_file_time(int handle, const FileTime& time)
 {
-    struct timespec times[2] {};
+    struct timespec times[2]{};
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(time.seconds);
     times[1].tv_nsec = time.nanoseconds;

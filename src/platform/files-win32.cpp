@@ -33,8 +33,8 @@ HANDLE open_existing(const char* name, DWORD access, DWORD flags)
 
 bool same_identity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
 {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
 }
 
 namespace {
@@ -82,8 +82,8 @@ bool open_missing_standard_handles()
         if (h != nullptr && h != INVALID_HANDLE_VALUE)
             continue;
         DWORD access = which == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE;
-        HANDLE null_device = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                         nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE null_device =
+            CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (null_device == INVALID_HANDLE_VALUE)
             return false;
         if (!SetStdHandle(which, null_device)) {
@@ -104,8 +104,7 @@ bool is_directory(const char* name)
     // Opened, not only looked up, so that a link to a directory is followed.
     ScopedHandle found{open_existing(name, 0, FILE_FLAG_BACKUP_SEMANTICS)};
     BY_HANDLE_FILE_INFORMATION info{};
-    return found.handle != INVALID_HANDLE_VALUE &&
-           GetFileInformationByHandle(found.handle, &info) &&
+    return found.handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(found.handle, &info) &&
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -156,8 +155,8 @@ bool names_same_file(const char* a, const char* b)
     BY_HANDLE_FILE_INFORMATION a_info{};
     BY_HANDLE_FILE_INFORMATION b_info{};
     return first.handle != INVALID_HANDLE_VALUE && second.handle != INVALID_HANDLE_VALUE &&
-           GetFileInformationByHandle(first.handle, &a_info) &&
-           GetFileInformationByHandle(second.handle, &b_info) && same_identity(a_info, b_info);
+           GetFileInformationByHandle(first.handle, &a_info) && GetFileInformationByHandle(second.handle, &b_info) &&
+           same_identity(a_info, b_info);
 }
 
 FileId file_named(const char* name)

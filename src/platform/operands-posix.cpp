@@ -3,9 +3,6 @@
 
 namespace quv::platform {
 
-bool expand_wildcard(int, const char* const[], int, std::vector<std::string_view>&)
-{
-    return false;
-}
+bool expand_wildcard(int, const char* const[], int, std::vector<std::string_view>&) { return false; }
 
 }  // namespace quv::platform

@@ -69,21 +69,18 @@ std::vector<bool> quoted_arguments(const wchar_t* line)
 // no exact form there becomes '?', as in the C runtime's own argv.
 std::string narrow(const std::wstring& name)
 {
-    int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, nullptr, 0,
-                                    nullptr, nullptr);
+    int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, nullptr, 0, nullptr, nullptr);
     if (bytes <= 1)
         return {};
     std::string result(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, result.data(), bytes,
-                        nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, result.data(), bytes, nullptr, nullptr);
     result.pop_back();
     return result;
 }
 
 }  // namespace
 
-bool expand_wildcard(int argc, const char* const argv[], int index,
-                     std::vector<std::string_view>& names)
+bool expand_wildcard(int argc, const char* const argv[], int index, std::vector<std::string_view>& names)
 {
     // The names found, kept as argv is, for the whole run.
     static std::deque<std::string> found_names;

@@ -87,8 +87,7 @@ struct OldAttributes {
         ssize_t len = ::llistxattr(path.c_str(), attribute_names, sizeof attribute_names);
         if (len >= 0 || errno != ENOENT)
             return len;
-        fd = open_retrying(place.dir, place.name.c_str(),
-                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = open_retrying(place.dir, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         return fd < 0 ? -1 : ::flistxattr(fd, attribute_names, sizeof attribute_names);
     }
     ssize_t get(const char* name) const
@@ -105,8 +104,7 @@ bool unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 // When the old group is not kept, the list gives its entries to nobody. An
 // ACL there but not kept leaves the group bits of mode at what it granted;
 // attributes that cannot be read at all leave them at nothing.
-void copy_extended_attributes(const OutputPlace& place, int fd, gid_t old_group, bool group_kept,
-                              mode_t& mode)
+void copy_extended_attributes(const OutputPlace& place, int fd, gid_t old_group, bool group_kept, mode_t& mode)
 {
     OldAttributes old;
     ssize_t names_len = old.list(place);

@@ -12,8 +12,7 @@ bool replace_keeping_attributes(const std::wstring& path, const std::wstring& te
 {
     // ReplaceFileW keeps the old file's attributes and access rights;
     // where it cannot (no old file after all), a plain move serves.
-    return ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                        nullptr, nullptr) ||
+    return ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) ||
            MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 

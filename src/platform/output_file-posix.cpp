@@ -66,8 +66,7 @@ int create_named(int dir, const std::string& name, mode_t mode, std::string& tem
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         if (!temp_name_for(name, temp))
             break;
-        int fd = open_retrying(dir, temp.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        int fd = open_retrying(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0)
             return fd;
         if (errno != EEXIST)
@@ -136,10 +135,7 @@ int link_unnamed(int fd, int dir, const std::string& name)
 }
 
 // True for the errors of a call the file system does not have.
-bool not_supported(int error)
-{
-    return error == EINVAL || error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
-}
+bool not_supported(int error) { return error == EINVAL || error == EPERM || error == ENOSYS || error == EOPNOTSUPP; }
 
 // Moves the hidden name to name in dir only while name is free. 0 or an errno.
 int move_if_free(int dir, const std::string& from, const std::string& name)
@@ -189,8 +185,7 @@ OpenResult open_descriptor(const OutputPlace& place, int input, OutputFile& file
 // that may have taken its name since.
 OpenResult open_device(const OutputPlace& place, int input, OutputFile& file)
 {
-    int fd = open_retrying(place.dir, place.name.c_str(),
-                           O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = open_retrying(place.dir, place.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return OpenResult::FAILED;
     if (is_input(fd, input)) {
@@ -226,8 +221,7 @@ bool may_remove_names(int dir, OutputFile& file)
         if (fd < 0)
             return true;
         int flags = 0;
-        refuses = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                  (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+        refuses = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
         ::close(fd);
     }
     file.may_remove = !refuses;
@@ -247,10 +241,7 @@ void remove_new_file(const OutputPlace& place, OutputFile& file)
     file.unnamed = false;
 }
 
-FinishResult failure_of(int error)
-{
-    return is_no_space(error) ? FinishResult::NO_SPACE : FinishResult::NOT_PLACED;
-}
+FinishResult failure_of(int error) { return is_no_space(error) ? FinishResult::NO_SPACE : FinishResult::NOT_PLACED; }
 
 // Gives an unnamed new file a hidden name and closes it, so that it can be
 // renamed over the output. OK, or the failure (the file removed).

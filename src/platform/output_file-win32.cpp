@@ -45,8 +45,7 @@ constexpr DWORD DISK_QUOTA_EXCEEDED = 1295;
 
 bool is_no_space(DWORD error)
 {
-    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
-           error == DISK_QUOTA_EXCEEDED;
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == DISK_QUOTA_EXCEEDED;
 }
 
 constexpr int NAME_ATTEMPTS = 100;
@@ -60,8 +59,8 @@ HANDLE create_temp(const std::wstring& path, std::wstring& temp, DWORD& error)
             break;
         }
         // Others may delete it while it is open: so can the console handler.
-        HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE)
             return h;
         error = GetLastError();
@@ -75,8 +74,8 @@ HANDLE create_temp(const std::wstring& path, std::wstring& temp, DWORD& error)
 // A device, written where it is.
 OpenResult open_device(const std::wstring& path, int input, OutputFile& file)
 {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+        nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return OpenResult::FAILED;
     if (is_input(h, input)) {
@@ -104,10 +103,7 @@ void remove_new_file(OutputFile& file)
     disarm_cleanup();
 }
 
-FinishResult failure_of(DWORD error)
-{
-    return is_no_space(error) ? FinishResult::NO_SPACE : FinishResult::NOT_PLACED;
-}
+FinishResult failure_of(DWORD error) { return is_no_space(error) ? FinishResult::NO_SPACE : FinishResult::NOT_PLACED; }
 
 }  // namespace
 

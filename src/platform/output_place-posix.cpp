@@ -22,10 +22,7 @@ OutputPlace::~OutputPlace()
         ::close(dir);
 }
 
-bool same_inode(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 namespace {
 
@@ -63,9 +60,9 @@ int own_descriptor(int dir, const std::string& name)
         return -1;
     struct stat dir_st {};
     struct stat own {};
-    bool ours = ::fstat(dir, &dir_st) == 0 &&
-                ((::stat("/proc/self/fd", &own) == 0 && same_inode(dir_st, own)) ||
-                 (::stat("/proc/thread-self/fd", &own) == 0 && same_inode(dir_st, own)));
+    bool ours =
+        ::fstat(dir, &dir_st) == 0 && ((::stat("/proc/self/fd", &own) == 0 && same_inode(dir_st, own)) ||
+                                          (::stat("/proc/thread-self/fd", &own) == 0 && same_inode(dir_st, own)));
     if (!ours)
         return -1;
     int fd = std::stoi(name);
@@ -169,8 +166,7 @@ enum class Walked { PLACE, DESCRIPTOR, REFUSED };
 // or "." for a path that ends in '/'); DESCRIPTOR when it leads to one of this
 // process's own descriptors; REFUSED for a directory that cannot be opened,
 // a loop of links, one too long, or one the rule forbids.
-Walked walk_path(const std::string& path, int& dir, std::string& last, int& descriptor,
-                 bool& followed)
+Walked walk_path(const std::string& path, int& dir, std::string& last, int& descriptor, bool& followed)
 {
     WalkDir at;
     at.fd = path[0] == '/' ? open_root() : open_directory(AT_FDCWD, ".");

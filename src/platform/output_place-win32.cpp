@@ -67,16 +67,14 @@ std::wstring full_path(const std::wstring& path)
 
 HANDLE open_for_query(const std::wstring& path)
 {
-    return CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 bool is_input(HANDLE out, int input)
 {
     BY_HANDLE_FILE_INFORMATION out_info{};
     BY_HANDLE_FILE_INFORMATION in_info{};
-    return GetFileInformationByHandle(out, &out_info) &&
-           GetFileInformationByHandle(os_handle(input), &in_info) &&
+    return GetFileInformationByHandle(out, &out_info) && GetFileInformationByHandle(os_handle(input), &in_info) &&
            same_identity(out_info, in_info);
 }
 
@@ -86,9 +84,8 @@ namespace {
 bool name_is_taken(const std::wstring& path)
 {
     ScopedHandle link{CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
-    return link.handle != INVALID_HANDLE_VALUE ||
-           GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    return link.handle != INVALID_HANDLE_VALUE || GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace

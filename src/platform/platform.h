@@ -35,8 +35,7 @@ bool shift_jis_names();
 // name found, "." and ".." left out, sorted ignoring case) and returns true;
 // they live until the process ends. Otherwise, and always on POSIX, where
 // the shell has done it, returns false: the operand stays as typed.
-bool expand_wildcard(int argc, const char* const argv[], int index,
-                     std::vector<std::string_view>& names);
+bool expand_wildcard(int argc, const char* const argv[], int index, std::vector<std::string_view>& names);
 
 // Opens each closed standard handle (input, output, error) on the null
 // device, so that no file opened later can take its place and be read as
@@ -129,9 +128,9 @@ bool is_same_file(int handle, const OutputPlace& place);
 // descriptor of this process is written where it is.
 struct OutputFile {
     int handle = -1;
-    std::string temp_name;   // the new file's hidden name, when it has one
-    bool unnamed = false;    // a new file with no name yet
-    bool in_place = false;   // a device or descriptor, written where it is
+    std::string temp_name;  // the new file's hidden name, when it has one
+    bool unnamed = false;   // a new file with no name yet
+    bool in_place = false;  // a device or descriptor, written where it is
     // POSIX: the directory was found to let a hidden name be removed again.
     bool may_remove = false;
 };

@@ -53,8 +53,24 @@ extern "C" void undo_and_reraise(int sig)
 // SIGINT is among them: typed at the question it is a key (the terminal does
 // not make it a signal then), but another process may still send it.
 const int fatal_signals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM,
-    SIGPROF, SIGXCPU, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,
+    SIGHUP,
+    SIGINT,
+    SIGQUIT,
+    SIGTERM,
+    SIGUSR1,
+    SIGUSR2,
+    SIGALRM,
+    SIGPIPE,
+    SIGVTALRM,
+    SIGPROF,
+    SIGXCPU,
+    SIGABRT,
+    SIGSEGV,
+    SIGBUS,
+    SIGFPE,
+    SIGILL,
+    SIGTRAP,
+    SIGSYS,
 };
 
 // A stack overflow leaves no stack for the handler: it runs on this one.
@@ -94,7 +110,7 @@ void init_signals()
     // A file size limit then shows as a failed write (EFBIG): status 8.
     (void)std::signal(SIGXFSZ, SIG_IGN);
 
-    stack_t alternate {};
+    stack_t alternate{};
     alternate.ss_sp = signal_stack;
     alternate.ss_size = sizeof signal_stack;
     (void)::sigaltstack(&alternate, nullptr);

@@ -87,9 +87,7 @@ void translate_mdt_to_mdc_reference(Reader& in, Writer& out, bool packed)
         }
 
         switch (upper) {
-        case CTRL_Z:
-            c = get_byte(in);
-            break;
+        case CTRL_Z: c = get_byte(in); break;
         case '*':
         case '+':
         case 'L':
@@ -125,7 +123,7 @@ void translate_mdc_to_mdt_reference(Reader& in, Writer& out, bool /*packed*/)
     // col: 0 outside a comment line, 1 once its ';' is held back, then the
     // position of the byte in hand within the line.
     int col = 0;
-    bool suppress = false;  // the comment line is so far a signature line
+    bool suppress = false;    // the comment line is so far a signature line
     char octave_digit = '0';  // no note byte gives '0': the first note gets one
 
     for (int c = get_byte(in); c != END_OF_INPUT && !out.failed; c = get_byte(in)) {

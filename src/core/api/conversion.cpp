@@ -17,10 +17,7 @@ constexpr std::size_t MDT_SIGNATURE_SIZE = mdc_signature.size();
 
 }  // namespace
 
-bool valid_direction(quv_direction direction)
-{
-    return direction == QUV_MDT_TO_MDC || direction == QUV_MDC_TO_MDT;
-}
+bool valid_direction(quv_direction direction) { return direction == QUV_MDT_TO_MDC || direction == QUV_MDC_TO_MDT; }
 
 bool valid_flags(unsigned flags) { return (flags & ~QUV_PACKED) == 0; }
 

@@ -62,14 +62,13 @@ const char* quv_status_string(int status)
 size_t quv_convert_bound(quv_direction direction, unsigned flags, size_t in_size)
 {
     std::size_t bound = 0;
-    if (!quv::valid_direction(direction) || !quv::valid_flags(flags) ||
-        !quv::output_bound(direction, in_size, bound))
+    if (!quv::valid_direction(direction) || !quv::valid_flags(flags) || !quv::output_bound(direction, in_size, bound))
         return 0;
     return bound;
 }
 
 quv_status quv_convert(quv_direction direction, unsigned flags, const unsigned char* in, size_t in_size,
-                       unsigned char* out, size_t out_room, size_t* out_size)
+    unsigned char* out, size_t out_room, size_t* out_size)
 {
     if (out_size == nullptr)
         return QUV_ERR_NULL;

@@ -38,7 +38,9 @@ struct quv_stream {
     unsigned char scratch[quv::ENGINE_SCRATCH_SIZE];
 
     quv_stream(quv_direction d, bool p, quv::CpuLevel l)
-        : direction(d), packed(p), level(l), conversion(d, p, l, scratch) {}
+        : direction(d), packed(p), level(l), conversion(d, p, l, scratch)
+    {
+    }
 
     // Hands out staged bytes; returns how many went into out.
     std::size_t drain(unsigned char* out, std::size_t room)
@@ -105,7 +107,7 @@ quv_status quv_stream_reset(quv_stream* stream)
 }
 
 quv_status quv_stream_convert(quv_stream* stream, const unsigned char* in, size_t in_size, size_t* in_used,
-                              unsigned char* out, size_t out_room, size_t* out_made, int end_of_input)
+    unsigned char* out, size_t out_room, size_t* out_made, int end_of_input)
 {
     if (in_used != nullptr)
         *in_used = 0;

@@ -53,7 +53,10 @@ inline Vec bit_xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
 inline Vec and_not(Vec a, Vec b) { return _mm256_andnot_si256(b, a); }
 inline Vec max_u8(Vec a, Vec b) { return _mm256_max_epu8(a, b); }
 template <int N>
-inline Vec shift_up(Vec v) { return _mm256_slli_si256(v, N); }
+inline Vec shift_up(Vec v)
+{
+    return _mm256_slli_si256(v, N);
+}
 inline Vec times16(Vec v) { return _mm256_slli_epi16(v, 4); }
 inline Vec shr4(Vec v) { return _mm256_srli_epi16(v, 4); }
 inline Vec lookup16(Vec table, Vec index) { return _mm256_shuffle_epi8(table, index); }
@@ -108,7 +111,10 @@ inline unsigned char* put_kept(unsigned char* o, Vec v, std::uint64_t keep)
 // MDC to MDT.
 
 template <class Constants>
-inline Vec nibble_index(const Constants& c, Vec raw) { return bit_xor(raw, c.flip); }
+inline Vec nibble_index(const Constants& c, Vec raw)
+{
+    return bit_xor(raw, c.flip);
+}
 
 // The scan ran per half: the code carried in reaches the upper half
 // through the lower half's last note, and carry becomes the group's last.

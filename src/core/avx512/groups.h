@@ -29,10 +29,9 @@ struct Constants {
 inline Constants load_constants()
 {
     const MdcSlotTables& t = mdc_slot_tables;
-    return {load(t.note_slots),     load(t.letter),         load(t.digit),
-            load(t.one_back),       load(t.interleave_order), load(t.slot_bit),
-            splat('+'),
-            {load(t.slot_source[0]), load(t.slot_source[1]), load(t.slot_source[2]), load(t.slot_source[3])}};
+    return {load(t.note_slots), load(t.letter), load(t.digit), load(t.one_back), load(t.interleave_order),
+        load(t.slot_bit), splat('+'),
+        {load(t.slot_source[0]), load(t.slot_source[1]), load(t.slot_source[2]), load(t.slot_source[3])}};
 }
 
 // The octave digit last written ('0' for none), in every lane.
@@ -83,7 +82,7 @@ inline unsigned char* emit_group(const Constants& c, const GroupPlan& plan, unsi
     const Vec lo01 = _mm512_unpacklo_epi8(p0, p1), hi01 = _mm512_unpackhi_epi8(p0, p1);
     const Vec lo23 = _mm512_unpacklo_epi8(p2, c.plus), hi23 = _mm512_unpackhi_epi8(p2, c.plus);
     const Vec slots[4] = {_mm512_unpacklo_epi16(lo01, lo23), _mm512_unpackhi_epi16(lo01, lo23),
-                          _mm512_unpacklo_epi16(hi01, hi23), _mm512_unpackhi_epi16(hi01, hi23)};
+        _mm512_unpacklo_epi16(hi01, hi23), _mm512_unpackhi_epi16(hi01, hi23)};
     for (int q = 0; q < 4; ++q) {
         const Vec used_q = _mm512_permutexvar_epi8(c.slot_source[q], plan.used);
         const Mask keep = _mm512_test_epi8_mask(used_q, c.slot_bit);

@@ -33,7 +33,10 @@ inline Vec bit_and(Vec a, Vec b) { return _mm512_and_si512(a, b); }
 inline Vec bit_or(Vec a, Vec b) { return _mm512_or_si512(a, b); }
 inline Vec max_u8(Vec a, Vec b) { return _mm512_max_epu8(a, b); }
 template <int N>
-inline Vec shift_up(Vec v) { return _mm512_bslli_epi128(v, N); }
+inline Vec shift_up(Vec v)
+{
+    return _mm512_bslli_epi128(v, N);
+}
 inline Vec times16(Vec v) { return _mm512_slli_epi16(v, 4); }
 inline Vec lookup16(Vec table, Vec index) { return _mm512_shuffle_epi8(table, index); }
 
@@ -45,7 +48,10 @@ inline Vec only(Mask m, Vec v) { return _mm512_maskz_mov_epi8(m, v); }
 
 inline std::uint64_t lane_bits(Mask m) { return m; }
 inline unsigned first_lane(std::uint64_t bits) { return static_cast<unsigned>(_tzcnt_u64(bits)); }
-inline unsigned char first_byte(Vec v) { return static_cast<unsigned char>(_mm_cvtsi128_si32(_mm512_castsi512_si128(v))); }
+inline unsigned char first_byte(Vec v)
+{
+    return static_cast<unsigned char>(_mm_cvtsi128_si32(_mm512_castsi512_si128(v)));
+}
 
 // MDT to MDC.
 
@@ -55,7 +61,10 @@ inline Mask digit_lanes(Vec /*lower*/, Vec /*before*/, std::uint64_t digits) { r
 
 // Groups of 16 lanes move K groups up, zeros in.
 template <int K>
-inline Vec shift_groups(Vec v) { return _mm512_alignr_epi64(v, zero(), 8 - 2 * K); }
+inline Vec shift_groups(Vec v)
+{
+    return _mm512_alignr_epi64(v, zero(), 8 - 2 * K);
+}
 
 // The field carried in, in every lane. A group's lanes before its first
 // digit take the field of the last digit in the groups before it, found by

@@ -19,7 +19,7 @@
 
 namespace quv::QUV_LEVEL {
 
-inline constexpr long GROUP = LANES;        // input bytes per step
+inline constexpr long GROUP = LANES;          // input bytes per step
 inline constexpr long GROUP_OUT = 4 * GROUP;  // the most a step writes, slack included
 
 struct Constants {
@@ -30,9 +30,8 @@ struct Constants {
 inline Constants load_constants()
 {
     const MdcNibbleTables& n = mdc_nibble_tables;
-    return {held(splat(0x0F)),   held(splat(0x80)),  table16(n.letter),  table16(n.sharp),
-            table16(n.position), load(n.lane_index), held(splat(15)),    held(splat('O')),
-            held(splat('+')),    held(splat('1' - 8))};
+    return {held(splat(0x0F)), held(splat(0x80)), table16(n.letter), table16(n.sharp), table16(n.position),
+        load(n.lane_index), held(splat(15)), held(splat('O')), held(splat('+')), held(splat('1' - 8))};
 }
 
 // The octave code of the digit last written (0 for none), in every lane.
@@ -82,7 +81,7 @@ inline GroupPlan plan_group(const Constants& c, Vec raw, Carry& carry)
     const Vec s23_lo = zip8_low(plan.letter, c.plus);
     const Vec s23_hi = zip8_high(plan.letter, c.plus);
     const Vec quads[4] = {zip16_low(s01_lo, s23_lo), zip16_high(s01_lo, s23_lo), zip16_low(s01_hi, s23_hi),
-                          zip16_high(s01_hi, s23_hi)};
+        zip16_high(s01_hi, s23_hi)};
     for (int q = 0; q < GROUP / 4; ++q) {
         // Twice the shape, taken by one rotate and mask (the rotate leaves
         // the shapes in place): the control's row is then an address of

@@ -37,7 +37,7 @@ inline std::uint64_t semicolons_in(Vec raw) { return lane_bits(equal(raw, ';'));
 // when the line goes past the block or would not fit; the driver loop then
 // carries on.
 inline bool take_comment_line(MdcMachine& m, const unsigned char*& p, const unsigned char* end, unsigned char*& o,
-                              const unsigned char* o_end)
+    const unsigned char* o_end)
 {
     if (end - p >= 2 && p[1] != '#' && p[1] != CTRL_Z) {
         // A vector at a time: with memchr and memcpy called here instead,

@@ -146,7 +146,7 @@ bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
                 before = c.lower[v];
             }
             o = put_kept(o, values(c.b[v], c.lower[v], c.sharp_next[v], c.flat_next[v], fields),
-                         lanes_of(plan.keep, v));
+                lanes_of(plan.keep, v));
         }
         moved = true;
         p += advance_mdt_chunk(k, plan, p, octave, number);

@@ -34,7 +34,10 @@ inline Vec bit_or(Vec a, Vec b) { return vorrq_u8(a, b); }
 inline Vec and_not(Vec a, Vec b) { return vbicq_u8(a, b); }
 inline Vec max_u8(Vec a, Vec b) { return vmaxq_u8(a, b); }
 template <int N>
-inline Vec shift_up(Vec v) { return vextq_u8(zero(), v, 16 - N); }
+inline Vec shift_up(Vec v)
+{
+    return vextq_u8(zero(), v, 16 - N);
+}
 inline Vec times16(Vec v) { return vshlq_n_u8(v, 4); }
 inline Vec shr4(Vec v) { return vshrq_n_u8(v, 4); }
 // Lane i of table by lane i of index; 0 where the index is 16 or more.

@@ -31,7 +31,7 @@ inline unsigned char* put_kept16(unsigned char* o, __m128i v, unsigned keep)
 inline void pack_quad(unsigned char* o, __m128i quad, const unsigned char* control)
 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                     _mm_shuffle_epi8(quad, _mm_loadu_si128(reinterpret_cast<const __m128i*>(control))));
+        _mm_shuffle_epi8(quad, _mm_loadu_si128(reinterpret_cast<const __m128i*>(control))));
 }
 
 }  // namespace quv::QUV_LEVEL

@@ -35,7 +35,10 @@ inline Vec and_not(Vec a, Vec b) { return _mm_andnot_si128(b, a); }
 inline Vec max_u8(Vec a, Vec b) { return _mm_max_epu8(a, b); }
 // Lanes of a 16-lane group move n up, zeros in.
 template <int N>
-inline Vec shift_up(Vec v) { return _mm_slli_si128(v, N); }
+inline Vec shift_up(Vec v)
+{
+    return _mm_slli_si128(v, N);
+}
 // Each lane times 16, for lanes below 16.
 inline Vec times16(Vec v) { return _mm_slli_epi16(v, 4); }
 // Each lane's high nibble, in the 16-bit lanes' low bits (the caller masks).
@@ -96,7 +99,10 @@ inline unsigned char* put_kept(unsigned char* o, Vec v, std::uint64_t keep)
 
 // The index of a byte into the 16-entry note tables: text reads 0.
 template <class Constants>
-inline Vec nibble_index(const Constants& c, Vec raw) { return bit_xor(raw, c.flip); }
+inline Vec nibble_index(const Constants& c, Vec raw)
+{
+    return bit_xor(raw, c.flip);
+}
 
 // The latest note's octave code before each lane, the scan's (before)
 // lanes that have none taking the code carried in; carry becomes the last

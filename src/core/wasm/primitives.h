@@ -41,7 +41,7 @@ inline Vec shift_up(Vec v)
 {
     constexpr auto from = [](int i) { return i < N ? 0 : 16 + i - N; };
     return wasm_i8x16_shuffle(zero(), v, from(0), from(1), from(2), from(3), from(4), from(5), from(6), from(7),
-                              from(8), from(9), from(10), from(11), from(12), from(13), from(14), from(15));
+        from(8), from(9), from(10), from(11), from(12), from(13), from(14), from(15));
 }
 // Each lane times 16, for lanes below 16.
 inline Vec times16(Vec v) { return wasm_i16x8_shl(v, 4); }
@@ -83,8 +83,8 @@ inline std::uint64_t chunk_bits(const Mask (&m)[4])
 // The lanes right after an 'o' in lower, before the vector before it.
 inline Mask digit_lanes(Vec lower, Vec before, std::uint64_t /*digits*/)
 {
-    const Vec previous = wasm_i8x16_shuffle(before, lower, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
-                                            29, 30);
+    const Vec previous =
+        wasm_i8x16_shuffle(before, lower, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
     return equal(previous, 'o');
 }
 
