@@ -20,9 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string SIGNATURE = ";\x1a\r\n;#@QVCMDT01>\r\n";
-const std::string SCORE = "C D E\n";
-const std::string CONVERTED = SIGNATURE + "\xc0 \xc2 \xc4\n";
+using namespace short_score;
 
 bool on_posix_build() { return !testing_windows_build(); }
 

@@ -28,9 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string SIGNATURE = ";\x1a\r\n;#@QVCMDT01>\r\n";
-const std::string SCORE = "C D E\n";
-const std::string CONVERTED = SIGNATURE + "\xc0 \xc2 \xc4\n";
+using namespace short_score;
 const std::string OLD = "old bytes\n";
 
 // A file system mounted for one test, unmounted on every way out of it.

@@ -25,9 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string SIGNATURE = ";\x1a\r\n;#@QVCMDT01>\r\n";
-const std::string SCORE = "C D E\n";
-const std::string CONVERTED = SIGNATURE + "\xc0 \xc2 \xc4\n";
+using namespace short_score;
 const std::string OLD = "old bytes\n";
 const char* const ACL_NAME = "system.posix_acl_access";
 const char* const DEFAULT_ACL_NAME = "system.posix_acl_default";

@@ -77,6 +77,14 @@ struct RunOptions {
 // The user id and group id that drop_root runs as.
 inline constexpr unsigned NOBODY_ID = 65534;
 
+// A short score and what quv makes of it, for the tests of where and how
+// the output is written rather than of the conversion.
+namespace short_score {
+inline const std::string SIGNATURE = ";\x1a\r\n;#@QVCMDT01>\r\n";
+inline const std::string SCORE = "C D E\n";
+inline const std::string CONVERTED = SIGNATURE + "\xc0 \xc2 \xc4\n";
+}  // namespace short_score
+
 // A copy of the program at path in a directory anyone may enter, made once
 // per test process and removed at its end.
 std::string reachable_copy(const std::string& path);
