@@ -2,17 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "test_support.h"
 
 namespace quv::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string SCORE = "C\n";
 const std::string MDC_SCORE = ";\x1a\r\n;#@QVCMDT01>\r\n\xc0\n";
@@ -185,6 +190,133 @@ TEST(FileTime, NewFileOfAnotherUserIsStamped)
     EXPECT_TRUE(same_time(out.st_mtim, {1234567890, 123456789})) << show(out.st_mtim);
     // root's group is not nobody's: its bits are not given to nobody's group.
     EXPECT_EQ(out.st_mode & 07777, 0606u);
+}
+
+// -k through outputs and inputs that are not plain files, and through the
+// open files when names change mid-run. A score longer than a pipe holds,
+// so that a FIFO output must be drained while quv writes.
+std::string long_score(const std::string& line)
+{
+    std::string score;
+    while (score.size() < 200000)
+        score += line;
+    return score;
+}
+
+const std::string LONG_SCORE = long_score("C D E\n");
+const std::string LONG_CONVERTED = ";\x1a\r\n;#@QVCMDT01>\r\n" + long_score("\xc0 \xc2 \xc4\n");
+
+bool on_linux_binary() { return std::getenv("QUV_TEST_COMMAND") == nullptr; }
+
+struct stat lstat_of(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+constexpr timespec INPUT_TIME = {1234567890, 123456789};
+
+void set_input_time(const std::string& path)
+{
+    timespec times[2] = {INPUT_TIME, INPUT_TIME};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+bool has_input_time(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_mtim.tv_sec == INPUT_TIME.tv_sec &&
+           st.st_mtim.tv_nsec == INPUT_TIME.tv_nsec;
+}
+
+TEST(KeepTime, FifoOutputEndsAndIsNotStamped)
+{
+    if (!on_linux_binary())
+        GTEST_SKIP() << "FIFOs of the Linux file system";
+    TempDir dir;
+    write_file(dir / "song.mdt", LONG_SCORE);
+    set_input_time(dir / "song.mdt");
+    ASSERT_EQ(::mkfifo((dir / "song.mdc").c_str(), 0644), 0);
+    pid_t reader = ::fork();
+    if (reader == 0) {
+        int from = ::open((dir / "song.mdc").c_str(), O_RDONLY);
+        int to = ::open((dir / "sink").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        char chunk[65536];
+        for (ssize_t got; (got = ::read(from, chunk, sizeof chunk)) > 0;)
+            (void)::write(to, chunk, static_cast<std::size_t>(got));
+        ::_exit(0);
+    }
+    RunResult result = run_quv({"-ok", "song.mdt"}, dir.path);
+    ::waitpid(reader, nullptr, 0);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(dir / "sink"), LONG_CONVERTED);
+    EXPECT_TRUE(S_ISFIFO(lstat_of(dir / "song.mdc").st_mode));
+    EXPECT_FALSE(has_input_time(dir / "song.mdc"));
+}
+
+TEST(KeepTime, FifoInputEndsAndStampsNothing)
+{
+    if (!on_linux_binary())
+        GTEST_SKIP() << "FIFOs of the Linux file system";
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "song.mdt").c_str(), 0644), 0);
+    set_input_time(dir / "song.mdt");
+    Background quv({"-k", "song.mdt"}, dir.path);
+    int feed = ::open((dir / "song.mdt").c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    ASSERT_EQ(::write(feed, LONG_SCORE.data(), LONG_SCORE.size()), static_cast<ssize_t>(LONG_SCORE.size()));
+    ::close(feed);
+    EXPECT_EQ(quv.finish(), 0);
+    EXPECT_EQ(read_file(dir / "song.mdc"), LONG_CONVERTED);
+    EXPECT_FALSE(has_input_time(dir / "song.mdc"));
+}
+
+TEST(KeepTime, DevNullIsWrittenButNotStamped)
+{
+    if (!on_linux_binary())
+        GTEST_SKIP() << "the Linux /dev/null";
+    TempDir dir;
+    write_file(dir / "song.mdt", LONG_SCORE);
+    set_input_time(dir / "song.mdt");
+    RunResult result = run_quv({"-ok", "song.mdt", "/dev/null"}, dir.path);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "song.mdt(MDT) -> /dev/null(MDC)\n");
+    EXPECT_TRUE(S_ISCHR(lstat_of("/dev/null").st_mode));
+    EXPECT_FALSE(has_input_time("/dev/null"));
+    EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{"song.mdt"});
+}
+
+TEST(KeepTime, WriteOnlyOutputIsStamped)
+{
+    TempDir dir;
+    write_file(dir / "song.mdt", LONG_SCORE);
+    write_file(dir / "song.mdc", OLD);
+    set_input_time(dir / "song.mdt");
+    ASSERT_EQ(::chmod((dir / "song.mdc").c_str(), 0200), 0);
+    RunResult result = run_quv({"-ok", "song.mdt"}, dir.path);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(has_input_time(dir / "song.mdc"));
+    EXPECT_EQ(lstat_of(dir / "song.mdc").st_mode & 07777, 0200u);
+}
+
+// The input is deleted while the question waits: its time still comes from
+// the file quv holds open.
+TEST(KeepTime, InputDeletedDuringTheRunStillGivesItsTime)
+{
+    if (!on_linux_binary())
+        GTEST_SKIP() << "deletes an open file under the Linux binary";
+    TempDir dir;
+    write_file(dir / "song.mdt", LONG_SCORE);
+    write_file(dir / "song.mdc", OLD);
+    set_input_time(dir / "song.mdt");
+    Background quv({"-k", "song.mdt"}, dir.path);
+    ASSERT_TRUE(quv.wait_for("over write? (y/n) "));
+    fs::remove(dir / "song.mdt");
+    quv.type("y");
+    EXPECT_EQ(quv.finish(), 0);
+    EXPECT_EQ(read_file(dir / "song.mdc"), LONG_CONVERTED);
+    EXPECT_TRUE(has_input_time(dir / "song.mdc"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include "quv.h"
 
 #include <algorithm>
@@ -414,6 +416,71 @@ std::string bytes(std::initializer_list<int> values)
     for (int value : values)
         result.push_back(static_cast<char>(value));
     return result;
+}
+
+Background::Background(const std::vector<std::string>& args, const std::string& cwd)
+{
+    std::vector<std::string> argv = quv_command();
+    argv.insert(argv.end(), args.begin(), args.end());
+    int in_pipe[2], out_pipe[2];
+    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0)
+        throw std::runtime_error("pipe failed");
+    (void)::signal(SIGPIPE, SIG_IGN);
+    pid = ::fork();
+    if (pid == 0) {
+        (void)::signal(SIGPIPE, SIG_DFL);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(in_pipe[0], 0);
+        ::dup2(out_pipe[1], 1);
+        ::dup2(null, 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], null})
+            ::close(fd);
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(126);
+        exec_or_exit(argv);
+    }
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    to_stdin = in_pipe[1];
+    from_stdout = out_pipe[0];
+}
+
+Background::~Background()
+{
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ::close(to_stdin);
+    ::close(from_stdout);
+}
+
+bool Background::wait_for(const std::string& text)
+{
+    while (shown.find(text) == std::string::npos) {
+        pollfd fd{from_stdout, POLLIN, 0};
+        char chunk[256];
+        ssize_t got = 0;
+        if (::poll(&fd, 1, 10000) <= 0 || (got = ::read(from_stdout, chunk, sizeof chunk)) <= 0)
+            return false;
+        shown.append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+void Background::type(const std::string& keys) const
+{
+    ASSERT_EQ(::write(to_stdin, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+int Background::finish()
+{
+    ::close(to_stdin);
+    to_stdin = -1;
+    int wait_status = 0;
+    ::waitpid(pid, &wait_status, 0);
+    pid = -1;
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
 }  // namespace quv::test

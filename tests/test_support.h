@@ -109,6 +109,27 @@ std::vector<std::string> hidden_names(const std::string& path);
 // In a forked child: runs argv (argv[0] looked up on PATH), or exits with 127.
 [[noreturn]] void exec_or_exit(const std::vector<std::string>& argv);
 
+// quv started in the background, standard input on a pipe the test holds
+// and standard output on another, standard error on /dev/null. Killed and
+// reaped at the end of its scope if it has not finished.
+struct Background {
+    int pid = -1;
+    int to_stdin = -1;
+    int from_stdout = -1;
+    std::string shown;
+
+    Background(const std::vector<std::string>& args, const std::string& cwd);
+    ~Background();
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    // Reads standard output until it holds text; false after 10 s.
+    bool wait_for(const std::string& text);
+    void type(const std::string& keys) const;
+    // The exit status, or 128 + the signal that ended it.
+    int finish();
+};
+
 // Runs any program like run_program, with the options applied in the child before exec.
 RunResult run_program_with(const std::vector<std::string>& argv, const std::string& cwd, const RunOptions& options);
 
