@@ -112,7 +112,7 @@ for (const engine of engines) {
       page = await browser.newPage();
       requested.length = 0;
       await page.goto(`http://127.0.0.1:${server.address().port}/`);
-      await page.waitForSelector('#files:not([disabled])', { timeout: 20000 });
+      await page.waitForSelector('#choose-files:not([disabled])', { timeout: 20000 });
     });
     after(() => browser?.close());
 
