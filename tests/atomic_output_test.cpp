@@ -18,12 +18,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "cli_texts.h"
 #include "test_support.h"
 
 namespace quv::test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace texts;
 
 const std::string SIGNATURE = ";\x1a\r\n;#@QVCMDT01>\r\n";
 const std::string OLD = "old bytes\n";
@@ -464,8 +466,8 @@ TEST(Replace, LinkThatLeadsNowhereIsStatusFour)
             fs::create_symlink(target, dir / name);
         RunResult result = run_quv({"song.mdt", "link.mdc"}, dir.path, "y");
         EXPECT_EQ(result.status, 4);
-        EXPECT_EQ(result.out, "link.mdc is already existent. over write? (y/n) \n");
-        EXPECT_EQ(result.err, "quv: Cannot open outfile.\n");
+        EXPECT_EQ(result.out, question("link.mdc"));
+        EXPECT_EQ(result.err, CANT_OPEN_OUT);
         for (const auto& [name, target] : c.links)
             EXPECT_EQ(fs::read_symlink(dir / name), target);
         EXPECT_EQ(hidden_names(dir.path), std::vector<std::string>{});
@@ -509,7 +511,7 @@ TEST(Replace, DirectoryThatRefusesNewFilesKeepsTheOldOutput)
         RunResult result = run_quv_with(args, dir.path, options);
         ::chmod(dir.path.c_str(), 0700);
         EXPECT_EQ(result.status, 4) << result.err;
-        EXPECT_EQ(result.err, "quv: Cannot open outfile.\n");
+        EXPECT_EQ(result.err, CANT_OPEN_OUT);
         EXPECT_EQ(read_file(dir / "song.mdc"), OLD);
         EXPECT_EQ(lstat_of(dir / "song.mdc").st_ino, inode);
         EXPECT_EQ(read_file(dir / "song.mdt"), SCORE);
@@ -533,10 +535,9 @@ struct ConsentCase {
 };
 
 const std::string PRECIOUS = "PRECIOUS";
-const std::string FIRST_HALF = "song.mdt(MDT) -> ";
-const std::string ASKED = "song.mdc is already existent. over write? (y/n) \n";
-const std::string ASKED_AT_END = FIRST_HALF + "\n" + ASKED;
-const std::string WHOLE_LINE = FIRST_HALF + "song.mdc(MDC)\n";
+const std::string ASKED = question("song.mdc");
+const std::string ASKED_AT_END = started("song.mdt") + ASKED;
+const std::string WHOLE_LINE = progress("song.mdt", "song.mdc");
 
 TEST(Consent, AFileThatTakesTheNameDuringTheRunIsNotReplacedUnasked)
 {
@@ -563,7 +564,7 @@ TEST(Consent, AFileThatTakesTheNameDuringTheRunIsNotReplacedUnasked)
         ASSERT_GE(feed, 0);
         bool asked_first = c.old_output && c.args[0] != "-o";
         if (asked_first) {
-            ASSERT_TRUE(quv.wait_for(ASKED.substr(0, ASKED.size() - 1)));
+            ASSERT_TRUE(quv.wait_for(asking("song.mdc")));
             quv.type("y");
         }
         ASSERT_EQ(::write(feed, SCORE.data(), 1000), 1000);
@@ -577,7 +578,7 @@ TEST(Consent, AFileThatTakesTheNameDuringTheRunIsNotReplacedUnasked)
         ASSERT_EQ(::write(feed, SCORE.data() + 1000, SCORE.size() - 1000), static_cast<ssize_t>(SCORE.size() - 1000));
         ::close(feed);
         if (!c.answer.empty()) {
-            ASSERT_TRUE(quv.wait_for(ASKED_AT_END.substr(0, ASKED_AT_END.size() - 1)));
+            ASSERT_TRUE(quv.wait_for(started("song.mdt") + asking("song.mdc")));
             quv.type(c.answer);
         }
         EXPECT_EQ(quv.finish(), c.status);
@@ -692,7 +693,7 @@ TEST(Replace, LinkPlantedInAStickyDirectoryIsNotFollowed)
         EXPECT_EQ(fs::read_symlink(dir / "pub/out.mdc"), dir / "secret.mdc");
         EXPECT_EQ(directory_names(dir / "pub"), std::vector<std::string>{"out.mdc"});
         if (c.status != 0) {
-            EXPECT_EQ(result.err, "quv: Cannot open outfile.\n");
+            EXPECT_EQ(result.err, CANT_OPEN_OUT);
         }
     }
 }

@@ -18,14 +18,6 @@ using namespace cli_data;
 inline const std::string OTHER_MDT = "G\r\n";
 inline const std::string OTHER_MDC = SIGNATURE + "\xc7\r\n";
 
-inline std::string message(const std::string& input, const std::string& text)
-{
-    return "quv: " + input + ": " + text + ".\n";
-}
-
-// The progress line of an input whose conversion failed part of the way.
-inline std::string started(const std::string& input) { return input + "(MDT) -> \n"; }
-
 // Shift-JIS names, each character's second byte 0x5C: ソ 83 5C, 表 95 5C, 能 94 5C.
 inline const std::string SO = "\x83\x5c";
 inline const std::string HYO = "\x95\x5c";
@@ -54,7 +46,7 @@ inline const std::vector<CliCase>& batch_cases()
             {file("out/a.mdc", MDC_PACKED), file("out/c.mdc", MDC_PACKED)}},
         {"type_options_apply_to_every_input", {"-t", "one", "two.txt", "out/"},
             {file("one", MDT_SCORE), file("two.txt", OTHER_MDT), out}, "",
-            "one(MDT) -> out/one.mdc(MDC)\ntwo.txt(MDT) -> out/two.mdc(MDC)\n", "", 0,
+            progress("one", "out/one.mdc", Format::MDT) + progress("two.txt", "out/two.mdc", Format::MDT), "", 0,
             {file("out/one.mdc", MDC_SCORE), file("out/two.mdc", OTHER_MDC)}},
         {"existing_directory_without_separator", {"a.mdt", "b.mdc", "out"}, {a, b, out}, "",
             progress("a.mdt", "out/a.mdc") + progress("b.mdc", "out/b.mdt"), "", 0,
@@ -73,7 +65,7 @@ inline const std::vector<CliCase>& batch_cases()
             POSIX_ONLY},
         // Ending in a separator is enough: each input fails as it would alone.
         {"missing_directory_form_fails_each", {"a.mdt", "song.mdt", "nowhere/"}, {a, song}, "", "",
-            message("a.mdt", "Cannot open outfile") + message("song.mdt", "Cannot open outfile"), 4, {}},
+            message("a.mdt", words::CANT_OPEN_OUT) + message("song.mdt", words::CANT_OPEN_OUT), 4, {}},
 
         // A failure does not stop the rest; the first failure's status.
         {"failures_named_and_the_rest_go_on",
@@ -86,26 +78,25 @@ inline const std::vector<CliCase>& batch_cases()
             progress("good.mdt", "out/good.mdc") + question("out/keep.mdc") + question("out/repl.mdc") +
                 progress("repl.mdt", "out/repl.mdc") + question("out/isdir.mdc") +
                 progress("after.mdt", "out/after.mdc"),
-            message("missing.mdt", "Cannot open infile") + message("dir.mdt", "Cannot open infile") +
-                message("song.txt", "Unknown infile type") + message("isdir.mdt", "(user abort)"),
+            message("missing.mdt", words::CANT_OPEN_IN) + message("dir.mdt", words::CANT_OPEN_IN) +
+                message("song.txt", words::UNKNOWN_TYPE) + message("isdir.mdt", words::USER_ABORT),
             2, {file("out/good.mdc", MDC_SCORE), file("out/repl.mdc", MDC_SCORE), file("out/after.mdc", OTHER_MDC)}},
         {"failures_with_overwrite", {"-o", "good.mdt", "isdir.mdt", "full.mdt", "last.mdt", "out/"},
             {file("good.mdt", MDT_SCORE), file("isdir.mdt", MDT_SCORE), file("full.mdt", MDT_SCORE),
                 file("last.mdt", OTHER_MDT), out, dir("out/isdir.mdc"), symlink("out/full.mdc", "/dev/full")},
             "", progress("good.mdt", "out/good.mdc") + started("full.mdt") + progress("last.mdt", "out/last.mdc"),
-            message("isdir.mdt", "Cannot open outfile") + message("full.mdt", "Disk full? It's happen write error"), 4,
+            message("isdir.mdt", words::CANT_OPEN_OUT) + message("full.mdt", words::WRITE_ERROR), 4,
             {file("out/good.mdc", MDC_SCORE), file("out/last.mdc", OTHER_MDC)}, NEEDS_SYMLINK | NEEDS_DEV_FULL},
         {"first_failure_gives_the_status", {"a.mdt", "song.txt", "missing.mdt", "out/"},
             {a, file("song.txt", MDT_SCORE), out}, "", progress("a.mdt", "out/a.mdc"),
-            message("song.txt", "Unknown infile type") + message("missing.mdt", "Cannot open infile"), 3,
+            message("song.txt", words::UNKNOWN_TYPE) + message("missing.mdt", words::CANT_OPEN_IN), 3,
             {file("out/a.mdc", MDC_SCORE)}},
         // ./a.mdt is the input itself.
         {"names_checked_as_alone", {"-c", "a.mdt", "b.mdc", "./"}, {a, b}, "", progress("b.mdc", "./b.mdt"),
-            message("a.mdt", "Outfile name is as same as infile name"), 6, {file("b.mdt", MDT_BACK)}},
+            message("a.mdt", words::SAME_NAME), 6, {file("b.mdt", MDT_BACK)}},
         // Into a pipe the name goes byte for byte, as in the progress line.
         {"message_names_the_input_as_typed", {"a\x1b.mdt", "./in//b.mdt", "out/"}, {out}, "", "",
-            message("a\x1b.mdt", "Cannot open infile") + message("./in//b.mdt", "Cannot open infile"), 2, {},
-            POSIX_ONLY},
+            message("a\x1b.mdt", words::CANT_OPEN_IN) + message("./in//b.mdt", words::CANT_OPEN_IN), 2, {}, POSIX_ONLY},
 
         // Standard input answers each question in turn; once it has ended,
         // every later question ends at once.
@@ -115,30 +106,31 @@ inline const std::vector<CliCase>& batch_cases()
             "xyN",
             question("out/a.mdc") + progress("a.mdt", "out/a.mdc") + question("out/c.mdc") + question("out/d.mdc") +
                 question("out/e.mdc"),
-            message("d.mdt", "(user abort)") + message("e.mdt", "(user abort)"), 5, {file("out/a.mdc", MDC_SCORE)}},
+            message("d.mdt", words::USER_ABORT) + message("e.mdt", words::USER_ABORT), 5,
+            {file("out/a.mdc", MDC_SCORE)}},
         {"declined_inputs_are_no_failure", {"a.mdt", "c.mdt", "out/"},
             {a, file("c.mdt", MDT_SCORE), out, file("out/a.mdc", OLD), file("out/c.mdc", OLD)}, "nn",
             question("out/a.mdc") + question("out/c.mdc"), "", 0, {}},
 
         // No output is written twice by one run.
         {"same_input_twice", {"-o", "a.mdt", "a.mdt", "out/"}, {a, out}, "", progress("a.mdt", "out/a.mdc"),
-            message("a.mdt", "Cannot open outfile"), 4, {file("out/a.mdc", MDC_SCORE)}},
+            message("a.mdt", words::CANT_OPEN_OUT), 4, {file("out/a.mdc", MDC_SCORE)}},
         // Not even asked about: this run made that file.
         {"same_input_twice_asks_nothing", {"a.mdt", "a.mdt", "out/"}, {a, out}, "y", progress("a.mdt", "out/a.mdc"),
-            message("a.mdt", "Cannot open outfile"), 4, {file("out/a.mdc", MDC_SCORE)}},
+            message("a.mdt", words::CANT_OPEN_OUT), 4, {file("out/a.mdc", MDC_SCORE)}},
         {"two_inputs_one_output_name_ignoring_case", {"-o", "a.mdt", "A.mdt", "out/"},
             {a, file("A.mdt", OTHER_MDT), out}, "", progress("a.mdt", "out/a.mdc"),
-            message("A.mdt", "Cannot open outfile"), 4, {file("out/a.mdc", MDC_SCORE)}, POSIX_ONLY},
+            message("A.mdt", words::CANT_OPEN_OUT), 4, {file("out/a.mdc", MDC_SCORE)}, POSIX_ONLY},
         {"two_inputs_one_output_name_by_extension", {"-o", "a.mdt", "a.MDT", "out/"},
             {a, file("a.MDT", OTHER_MDT), out}, "", progress("a.mdt", "out/a.mdc"),
-            message("a.MDT", "Cannot open outfile"), 4, {file("out/a.mdc", MDC_SCORE)}, POSIX_ONLY},
+            message("a.MDT", words::CANT_OPEN_OUT), 4, {file("out/a.mdc", MDC_SCORE)}, POSIX_ONLY},
         {"two_inputs_from_two_directories", {"-o", "x/a.mdt", "y/a.mdt", "out/"},
             {file("x/a.mdt", MDT_SCORE), file("y/a.mdt", OTHER_MDT), out}, "", progress("x/a.mdt", "out/a.mdc"),
-            message("y/a.mdt", "Cannot open outfile"), 4, {file("out/a.mdc", MDC_SCORE)}},
+            message("y/a.mdt", words::CANT_OPEN_OUT), 4, {file("out/a.mdc", MDC_SCORE)}},
         // out/b.mdc leads to out/a.mdc, written just before: the same file.
         {"two_inputs_one_output_file", {"-o", "a.mdt", "b.mdt", "out/"},
             {a, file("b.mdt", OTHER_MDT), out, symlink("out/b.mdc", "a.mdc")}, "", progress("a.mdt", "out/a.mdc"),
-            message("b.mdt", "Cannot open outfile"), 4, {file("out/a.mdc", MDC_SCORE)}, NEEDS_SYMLINK | POSIX_ONLY},
+            message("b.mdt", words::CANT_OPEN_OUT), 4, {file("out/a.mdc", MDC_SCORE)}, NEEDS_SYMLINK | POSIX_ONLY},
         // What was not written may be written by a later input.
         {"declined_output_is_not_written", {"a.mdt", "A.mdt", "out/"},
             {a, file("A.mdt", OTHER_MDT), out, file("out/a.mdc", OLD)}, "n",
@@ -181,7 +173,7 @@ inline const std::vector<CliCase>& batch_cases()
             progress("song.mdt", HYO + "/song.mdc"), "", 0, {file(HYO + "/song.mdc", MDC_SCORE)}, POSIX_ONLY},
         // set_extension: the '.' before 表 is in the last component.
         {"name_shift_jis_extension_replaced", {"-t", "a." + HYO}, {file("a." + HYO, MDT_SCORE)}, "",
-            "a." + HYO + "(MDT) -> a.mdc(MDC)\n", "", 0, {file("a.mdc", MDC_SCORE)}, POSIX_ONLY},
+            progress("a." + HYO, "a.mdc", Format::MDT), "", 0, {file("a.mdc", MDC_SCORE)}, POSIX_ONLY},
         // An output named like the input's format is still refused.
         {"name_shift_jis_output_with_old_extension", {"song.mdt", HYO + ".mdt"}, {song}, "", "", CANT_OPEN_OUT, 4, {},
             POSIX_ONLY},

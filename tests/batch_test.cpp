@@ -80,7 +80,7 @@ TEST(BatchInputs, UnreadableInputFailsAlone)
     RunResult result = run_quv_with({"a.mdt", "secret.mdt", "c.mdt", "out/"}, root.path, options);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, progress("a.mdt", "out/a.mdc") + progress("c.mdt", "out/c.mdc"));
-    EXPECT_EQ(result.err, message("secret.mdt", "Cannot open infile"));
+    EXPECT_EQ(result.err, message("secret.mdt", words::CANT_OPEN_IN));
     EXPECT_EQ(directory_names(root / "out"), (std::vector<std::string>{"a.mdc", "c.mdc"}));
 }
 
@@ -101,8 +101,7 @@ TEST(BatchInputs, FullOutputDirectory)
     (void)run_program({"umount", root / "full"}, "/");
     EXPECT_EQ(result.status, 8);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, message("a.mdt", "Disk full? It's happen write error") +
-                              message("b.mdt", "Disk full? It's happen write error"));
+    EXPECT_EQ(result.err, message("a.mdt", words::WRITE_ERROR) + message("b.mdt", words::WRITE_ERROR));
     EXPECT_TRUE(left.empty());
 }
 

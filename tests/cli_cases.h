@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/version.h"
+#include "cli_texts.h"
 
 namespace quv::test {
 
@@ -63,6 +63,9 @@ struct CliCase {
 
 namespace cli_data {
 
+// The texts quv prints: VERSION, USAGE, the messages, question(), progress().
+using namespace texts;
+
 inline const std::string SIGNATURE = ";\x1a\r\n;#@QVCMDT01>\r\n";
 
 // A small DOS-style score and what it becomes.
@@ -75,35 +78,6 @@ inline const std::string MDC_PACKED = SIGNATURE + "T120L8\xc0\xc2";
 inline const std::string MDT_BACK = "; tune\r\nT120 L8 O5C4 D\r\n";
 
 inline const std::string OLD = "old bytes\n";
-
-inline const std::string VERSION = "quv: Quvel Converter (MDT<->MDC)  version " QUV_PROGRAM_VERSION "\n";
-
-inline const std::string USAGE = "quv: Quvel Converter (MDT<->MDC)  version " QUV_PROGRAM_VERSION "\n"
-                                 "\n"
-                                 "usage: quv [-okp] [-{t|c}] infile [{outpath|outfile}]\n"
-                                 "    -o: over write when existent outfile.\n"
-                                 "    -k: keep time stump.\n"
-                                 "    -p: make packed file.\n"
-                                 "    -t: infile is MDT file.\n"
-                                 "    -c: infile is MDC file.\n";
-
-inline const std::string CANT_OPEN_IN = "quv: Cannot open infile.\n";
-inline const std::string UNKNOWN_TYPE = "quv: Unknown infile type.\n";
-inline const std::string CANT_OPEN_OUT = "quv: Cannot open outfile.\n";
-inline const std::string USER_ABORT = "quv: (user abort).\n";
-inline const std::string SAME_NAME = "quv: Outfile name is as same as infile name.\n";
-inline const std::string WRITE_ERROR = "quv: Disk full? It's happen write error.\n";
-
-inline std::string question(const std::string& out_name)
-{
-    return out_name + " is already existent. over write? (y/n) \n";
-}
-
-inline std::string progress(const std::string& in_name, const std::string& out_name)
-{
-    bool from_mdt = in_name.size() >= 4 && (in_name.back() | 0x20) == 't';
-    return in_name + (from_mdt ? "(MDT) -> " : "(MDC) -> ") + out_name + (from_mdt ? "(MDC)" : "(MDT)") + "\n";
-}
 
 inline Entry file(std::string name, std::string bytes) { return {EntryKind::FILE, std::move(name), std::move(bytes)}; }
 inline Entry dir(std::string name) { return {EntryKind::DIR, std::move(name), {}}; }
@@ -143,10 +117,10 @@ inline const std::vector<CliCase>& cli_cases()
             progress("song.mdc", "song.mdt"), "", 0, {file("song.mdt", MDT_BACK)}},
         {"upper_case_extension", {"SONG.MDT"}, {file("SONG.MDT", MDT_SCORE)}, "", progress("SONG.MDT", "SONG.mdc"), "",
             0, {file("SONG.mdc", MDC_SCORE)}},
-        {"type_from_option_t", {"-t", "song"}, {file("song", MDT_SCORE)}, "", "song(MDT) -> song.mdc(MDC)\n", "", 0,
-            {file("song.mdc", MDC_SCORE)}},
+        {"type_from_option_t", {"-t", "song"}, {file("song", MDT_SCORE)}, "", progress("song", "song.mdc", Format::MDT),
+            "", 0, {file("song.mdc", MDC_SCORE)}},
         {"later_type_option_wins", {"-t", "-c", "song.x"}, {file("song.x", MDC_SCORE)}, "",
-            "song.x(MDC) -> song.mdt(MDT)\n", "", 0, {file("song.mdt", MDT_BACK)}},
+            progress("song.x", "song.mdt", Format::MDC), "", 0, {file("song.mdt", MDT_BACK)}},
         {"keep_time_succeeds", {"-k", "song.mdt"}, {score}, "", progress("song.mdt", "song.mdc"), "", 0,
             {file("song.mdc", MDC_SCORE)}},
         {"empty_input", {"empty.mdt"}, {file("empty.mdt", "")}, "", progress("empty.mdt", "empty.mdc"), "", 0,
@@ -160,7 +134,7 @@ inline const std::vector<CliCase>& cli_cases()
         {"output_directory_takes_last_component", {"in/song.mdt", "out/"}, {file("in/song.mdt", MDT_SCORE), dir("out")},
             "", progress("in/song.mdt", "out/song.mdc"), "", 0, {file("out/song.mdc", MDC_SCORE)}},
         {"input_in_dotted_directory", {"-t", "my.dir/song"}, {file("my.dir/song", MDT_SCORE)}, "",
-            "my.dir/song(MDT) -> my.dir/song.mdc(MDC)\n", "", 0, {file("my.dir/song.mdc", MDC_SCORE)}},
+            progress("my.dir/song", "my.dir/song.mdc", Format::MDT), "", 0, {file("my.dir/song.mdc", MDC_SCORE)}},
         {"no_options_after_input", {"song.mdt", "-o"}, {score}, "", progress("song.mdt", "-o"), "", 0,
             {file("-o", MDC_SCORE)}},
         {"long_names_kept_whole", {std::string(200, 'n') + ".mdt", "out/"},
@@ -250,7 +224,7 @@ inline const std::vector<CliCase>& cli_cases()
         {"argument_after_output_is_usage", {"song.mdt", "a.mdc", "b.mdc"}, {score}, "", USAGE, "", 1, {}},
         // Options end at the first input: "-p" is a second input, of no type.
         {"stray_option_after_input_is_an_input", {"song.mdt", "-p", "out/"}, {score, dir("out")}, "",
-            progress("song.mdt", "out/song.mdc"), "quv: -p: Unknown infile type.\n", 3,
+            progress("song.mdt", "out/song.mdc"), message("-p", words::UNKNOWN_TYPE), 3,
             {file("out/song.mdc", MDC_SCORE)}},
         {"extra_argument_before_type_check", {"song", "a", "b"}, {file("song", MDT_SCORE)}, "", USAGE, "", 1, {}},
         {"extra_argument_before_same_name_check", {"song.mdt", "SONG.MDT", "x"}, {score}, "", USAGE, "", 1, {}},
@@ -322,12 +296,12 @@ inline const std::vector<CliCase>& cli_cases()
             question("/dev/stdout") + USER_ABORT, 5, {}, POSIX_ONLY},
 
         // A read error is no end of input: the partial output goes, status 2.
-        {"read_error_in_input", {"-t", "/proc/self/mem", "out.mdc"}, {}, "", "/proc/self/mem(MDT) -> \n", CANT_OPEN_IN,
-            2, {absent("out.mdc")}, NEEDS_PROC_MEM},
+        {"read_error_in_input", {"-t", "/proc/self/mem", "out.mdc"}, {}, "", started("/proc/self/mem", Format::MDT),
+            CANT_OPEN_IN, 2, {absent("out.mdc")}, NEEDS_PROC_MEM},
 
         // A full device: the progress line is ended, the link is not deleted.
         {"write_error_on_full_device", {"-o", "song.mdt", "full.mdc"}, {score, symlink("full.mdc", "/dev/full")}, "",
-            "song.mdt(MDT) -> \n", WRITE_ERROR, 8, {}, NEEDS_SYMLINK | NEEDS_DEV_FULL},
+            started("song.mdt"), WRITE_ERROR, 8, {}, NEEDS_SYMLINK | NEEDS_DEV_FULL},
     };
     return cases;
 }

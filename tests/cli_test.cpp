@@ -243,7 +243,7 @@ TEST(ClosedConsole, InformationNeverDecidesTheRun)
 {
     if (testing_windows_build())
         GTEST_SKIP() << "pipes without a reader and /dev/full are POSIX";
-    const std::string progress_start = "song.mdt(MDT) -> ";
+    const std::string first_half = cli_data::progress_start("song.mdt");
     const struct {
         const char* why;
         const char* shell;  // run by sh before quv's exec and its redirections
@@ -263,10 +263,10 @@ TEST(ClosedConsole, InformationNeverDecidesTheRun)
             "out.mdc"},
         {"question and progress line to a full device", "exec >full; ", false, false, {"song.mdt"}, "y", 0, "",
             "song.mdc"},
-        {"data to a closed pipe", "", true, false, {"-o", "song.mdt", "/dev/stdout"}, "", 128 + SIGPIPE, progress_start,
+        {"data to a closed pipe", "", true, false, {"-o", "song.mdt", "/dev/stdout"}, "", 128 + SIGPIPE, first_half,
             ""},
         {"data to a closed pipe, SIGPIPE ignored", "trap '' PIPE; ", true, false, {"-o", "song.mdt", "/dev/stdout"}, "",
-            8, progress_start + "\n" + cli_data::WRITE_ERROR, ""},
+            8, first_half + "\n" + cli_data::WRITE_ERROR, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cli_texts.h"
 #include "test_support.h"
 
 namespace quv::test {
@@ -153,7 +154,7 @@ TEST(OwnDescriptor, FileWithoutANameIsWrittenAndNothingIsCreated)
         std::vector<std::string> root_before = directory_names("/");
         RunResult result = run_quv({"-o", "song.mdt", "/dev/fd/9"}, dir.path);
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.out, "song.mdt(MDT) -> /dev/fd/9(MDC)\n");
+        EXPECT_EQ(result.out, texts::progress("song.mdt", "/dev/fd/9"));
         std::string written(4096, '\0');
         ssize_t got = ::pread(9, written.data(), written.size(), 0);
         ::close(9);

@@ -41,6 +41,9 @@ using quv::test::cli_data::CANT_OPEN_IN;
 using quv::test::cli_data::CANT_OPEN_OUT;
 using quv::test::cli_data::SAME_NAME;
 using quv::test::cli_data::WRITE_ERROR;
+using quv::test::texts::question;
+using quv::test::texts::QUESTION_WORDS;
+using quv::test::texts::started;
 
 // Plain MDT whose MDC is exactly as long plus the signature: a note byte for
 // each letter, the rest carried. 150000 bytes give two full output blocks
@@ -81,9 +84,9 @@ void expect_failed_cleanly(const RunResult& run, int status, std::string_view me
     EXPECT_EQ(quv::test::directory_names(dir.path), std::vector<std::string>{source.name});
 }
 
-Source mdt_source(std::string bytes) { return {"in.mdt", std::move(bytes), "in.mdc", "in.mdt(MDT) -> \n"}; }
+Source mdt_source(std::string bytes) { return {"in.mdt", std::move(bytes), "in.mdc", started("in.mdt")}; }
 
-Source mdc_source(std::string bytes) { return {"in.mdc", std::move(bytes), "in.mdt", "in.mdc(MDC) -> \n"}; }
+Source mdc_source(std::string bytes) { return {"in.mdc", std::move(bytes), "in.mdt", started("in.mdc")}; }
 
 struct DiskFullCase {
     const char* what;
@@ -138,7 +141,7 @@ TEST(DiskFull, SymlinkToFullDeviceSurvives)
     fs::create_symlink("/dev/full", dir / "full.mdc");
     RunResult run = quv::test::run_quv({"-o", "in.mdt", "full.mdc"}, dir.path);
     EXPECT_EQ(run.status, 8);
-    EXPECT_EQ(run.out, "in.mdt(MDT) -> \n");
+    EXPECT_EQ(run.out, started("in.mdt"));
     EXPECT_EQ(run.err, WRITE_ERROR);
     EXPECT_TRUE(fs::is_symlink(dir / "full.mdc"));
     EXPECT_EQ(fs::read_symlink(dir / "full.mdc"), "/dev/full");
@@ -162,7 +165,7 @@ TEST(UnwritableOutput, ReadOnlyFileAfterYesIsStatusFourAndUntouched)
     options.drop_root = true;
     RunResult run = quv::test::run_quv_with({"in.mdt"}, dir.path, options);
     EXPECT_EQ(run.status, 4);
-    EXPECT_EQ(run.out, "in.mdc is already existent. over write? (y/n) \n");
+    EXPECT_EQ(run.out, question("in.mdc"));
     EXPECT_EQ(run.err, CANT_OPEN_OUT);
     EXPECT_EQ(read_file(dir / "in.mdc"), "old");
     EXPECT_EQ(read_file(dir / "in.mdt"), input);
@@ -176,7 +179,7 @@ TEST(UnwritableOutput, DirectoryAfterYesIsStatusFour)
     fs::create_directory(dir / "in.mdc");
     RunResult run = quv::test::run_quv({"in.mdt"}, dir.path, "y");
     EXPECT_EQ(run.status, 4);
-    EXPECT_EQ(run.out, "in.mdc is already existent. over write? (y/n) \n");
+    EXPECT_EQ(run.out, question("in.mdc"));
     EXPECT_EQ(run.err, CANT_OPEN_OUT);
     EXPECT_TRUE(fs::is_directory(dir / "in.mdc"));
     EXPECT_TRUE(fs::is_empty(dir / "in.mdc"));
@@ -273,7 +276,7 @@ TEST(CloseError, IsStatusEightAndTheOldOutputStays)
         options.env.push_back("QUV_CLOSE_FAIL_DIR=" + fs::canonical(dir.path).string());
         RunResult run = run_preloadable({"-o", "in.mdt"}, dir.path, options);
         EXPECT_EQ(run.status, 8);
-        EXPECT_EQ(run.out, "in.mdt(MDT) -> \n");
+        EXPECT_EQ(run.out, started("in.mdt"));
         EXPECT_EQ(run.err, WRITE_ERROR);
         if (old_output) {
             EXPECT_EQ(read_file(dir / "in.mdc"), "old");
@@ -472,7 +475,7 @@ TEST(Terminal, ModeIsRestoredWhenASignalEndsTheQuestion)
         ASSERT_NE(before.c_lflag & ICANON, 0u);
 
         std::string seen;
-        EXPECT_TRUE(wait_for_text(child.master, "over write? (y/n) ", seen)) << seen;
+        EXPECT_TRUE(wait_for_text(child.master, QUESTION_WORDS, seen)) << seen;
         EXPECT_TRUE(wait_for_raw_mode(child.slave));
 
         ::kill(child.pid, sig);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cli_texts.h"
 #include "test_support.h"
 
 namespace quv::test {
@@ -159,7 +160,7 @@ TEST(FileTime, StampThatCannotBeSetIsStatusFour)
     RunResult result = run_program_with({"sh", "-c", quv_shell_command(true) + " -k -o song.mdt /dev/fd/3 3>song.mdc"},
         dir.path, options);
     EXPECT_EQ(result.status, 4);
-    EXPECT_EQ(result.out, "song.mdt(MDT) -> /dev/fd/3(MDC)\n");
+    EXPECT_EQ(result.out, texts::progress("song.mdt", "/dev/fd/3"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_file(dir / "song.mdc"), MDC_SCORE);
     struct stat out = stat_of(dir / "song.mdc");
@@ -281,7 +282,7 @@ TEST(KeepTime, DevNullIsWrittenButNotStamped)
     set_input_time(dir / "song.mdt");
     RunResult result = run_quv({"-ok", "song.mdt", "/dev/null"}, dir.path);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "song.mdt(MDT) -> /dev/null(MDC)\n");
+    EXPECT_EQ(result.out, texts::progress("song.mdt", "/dev/null"));
     EXPECT_TRUE(S_ISCHR(lstat_of("/dev/null").st_mode));
     EXPECT_FALSE(has_input_time("/dev/null"));
     EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{"song.mdt"});
@@ -311,7 +312,7 @@ TEST(KeepTime, InputDeletedDuringTheRunStillGivesItsTime)
     write_file(dir / "song.mdc", OLD);
     set_input_time(dir / "song.mdt");
     Background quv({"-k", "song.mdt"}, dir.path);
-    ASSERT_TRUE(quv.wait_for("over write? (y/n) "));
+    ASSERT_TRUE(quv.wait_for(texts::QUESTION_WORDS));
     fs::remove(dir / "song.mdt");
     quv.type("y");
     EXPECT_EQ(quv.finish(), 0);

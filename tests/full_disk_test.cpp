@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 
 const std::string SIGNATURE = ";\x1a\r\n;#@QVCMDT01>\r\n";
 using cli_data::WRITE_ERROR;
+using texts::progress;
+using texts::question;
+using texts::started;
 
 // Runs quv with its file size limit set, so writes past it fail as on a full disk.
 RunResult run_with_limit(const std::vector<std::string>& args, const std::string& cwd, std::uint64_t limit,
@@ -58,19 +61,18 @@ struct LimitCase {
     const std::string* input;
     const char* out_name;
     std::uint64_t limit;  // file size limit in bytes
-    const char* shown;    // stdout: the first half of the progress line, ended
+    std::string shown;    // stdout: the first half of the progress line, ended
 };
 
 const LimitCase limit_cases[] = {
-    {"no room at all", "song.mdt", &MDT_SCORE, "song.mdc", 0, "song.mdt(MDT) -> \n"},
-    {"the first block is cut short", "song.mdt", &MDT_SCORE, "song.mdc", 1000, "song.mdt(MDT) -> \n"},
+    {"no room at all", "song.mdt", &MDT_SCORE, "song.mdc", 0, started("song.mdt")},
+    {"the first block is cut short", "song.mdt", &MDT_SCORE, "song.mdc", 1000, started("song.mdt")},
     {"the first block fits, a later one does not", "song.mdt", &MDT_SCORE, "song.mdc", 64 * 1024 + 1,
-        "song.mdt(MDT) -> \n"},
+        started("song.mdt")},
     // The last, partial block is written only when the output is flushed at the end.
-    {"only the final flush fails", "song.mdt", &MDT_SCORE, "song.mdc", MDC_SCORE.size() - 1, "song.mdt(MDT) -> \n"},
-    {"the other direction", "song.mdc", &MDC_SCORE, "song.mdt", 1000, "song.mdc(MDC) -> \n"},
-    {"the other direction, final flush", "song.mdc", &MDC_SCORE, "song.mdt", MDT_BACK.size() - 1,
-        "song.mdc(MDC) -> \n"},
+    {"only the final flush fails", "song.mdt", &MDT_SCORE, "song.mdc", MDC_SCORE.size() - 1, started("song.mdt")},
+    {"the other direction", "song.mdc", &MDC_SCORE, "song.mdt", 1000, started("song.mdc")},
+    {"the other direction, final flush", "song.mdc", &MDC_SCORE, "song.mdt", MDT_BACK.size() - 1, started("song.mdc")},
 };
 
 TEST(FullDisk, WriteErrorDeletesPartialOutput)
@@ -97,7 +99,7 @@ TEST(FullDisk, OutputThatJustFits)
     TempDir dir;
     write_file(dir / "song.mdt", MDT_SCORE);
     RunResult result = run_with_limit({"song.mdt"}, dir.path, MDC_SCORE.size());
-    EXPECT_EQ(result.out, "song.mdt(MDT) -> song.mdc(MDC)\n");
+    EXPECT_EQ(result.out, progress("song.mdt", "song.mdc"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(dir / "song.mdc"), MDC_SCORE);
@@ -110,8 +112,7 @@ TEST(FullDisk, ReplacedOutputKeepsItsBytesAfterWriteError)
     write_file(dir / "song.mdt", MDT_SCORE);
     write_file(dir / "song.mdc", "old bytes\n");
     RunResult result = run_with_limit({"song.mdt"}, dir.path, 1000, "y");
-    EXPECT_EQ(result.out, "song.mdc is already existent. over write? (y/n) \n"
-                          "song.mdt(MDT) -> \n");
+    EXPECT_EQ(result.out, question("song.mdc") + started("song.mdt"));
     EXPECT_EQ(result.err, WRITE_ERROR);
     EXPECT_EQ(result.status, 8);
     EXPECT_EQ(read_file(dir / "song.mdc"), "old bytes\n");
@@ -128,7 +129,7 @@ TEST(FullDisk, LinkedOutputFileKeepsItsBytesAndTheLinkStays)
     fs::create_symlink("real.mdc", dir / "link.mdc");
 
     RunResult result = run_with_limit({"-o", "song.mdt", "link.mdc"}, dir.path, 1000);
-    EXPECT_EQ(result.out, "song.mdt(MDT) -> \n");
+    EXPECT_EQ(result.out, started("song.mdt"));
     EXPECT_EQ(result.err, WRITE_ERROR);
     EXPECT_EQ(result.status, 8);
     EXPECT_EQ(read_file(dir / "real.mdc"), "old bytes\n");
@@ -144,10 +145,9 @@ struct DeviceCase {
 };
 
 const DeviceCase device_cases[] = {
-    {"with -o", {"-o", "song.mdt", "full.mdc"}, "", "song.mdt(MDT) -> \n"},
-    {"after the question", {"song.mdt", "full.mdc"}, "y",
-        "full.mdc is already existent. over write? (y/n) \nsong.mdt(MDT) -> \n"},
-    {"a small output, failing at the final flush", {"-o", "-p", "tiny.mdt", "full.mdc"}, "", "tiny.mdt(MDT) -> \n"},
+    {"with -o", {"-o", "song.mdt", "full.mdc"}, "", started("song.mdt")},
+    {"after the question", {"song.mdt", "full.mdc"}, "y", question("full.mdc") + started("song.mdt")},
+    {"a small output, failing at the final flush", {"-o", "-p", "tiny.mdt", "full.mdc"}, "", started("tiny.mdt")},
 };
 
 TEST(FullDisk, FullDeviceIsNotDeleted)

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli_texts.h"
 #include "test_support.h"
 
 namespace quv::test {
@@ -80,7 +81,7 @@ TEST(PlantedLink, EveryLinkOnTheWayIsCheckedByTheRule)
                     EXPECT_EQ(read_file(dir / "secret/song.mdc"), CONVERTED);
                 } else {
                     EXPECT_EQ(result.status, 4) << result.err;
-                    EXPECT_EQ(result.err, "quv: Cannot open outfile.\n");
+                    EXPECT_EQ(result.err, texts::CANT_OPEN_OUT);
                     std::vector<std::string> kept;
                     if (old_output) {
                         EXPECT_EQ(read_file(dir / "secret/song.mdc"), SECRET);

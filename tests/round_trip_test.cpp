@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_texts.h"
 #include "mdc_notation.h"
 #include "test_support.h"
 
@@ -15,6 +16,8 @@ using quv::test::mdc;
 using quv::test::read_file;
 using quv::test::run_quv;
 using quv::test::write_file;
+using quv::test::texts::Format;
+using quv::test::texts::progress;
 
 // A DOS-era score: CR LF line ends, a Shift-JIS title ("haru no umi") in the
 // opening comment, a Shift-JIS comment in the body ("kurikaeshi"), Ctrl-Z at the end.
@@ -92,7 +95,7 @@ TEST(RoundTrip, ScoresGoToMdcAndBack)
 
         quv::test::RunResult to_mdc = run_quv(trip.to_mdc, dir.path);
         EXPECT_EQ(to_mdc.status, 0);
-        EXPECT_EQ(to_mdc.out, "song.mdt(MDT) -> song.mdc(MDC)\n");
+        EXPECT_EQ(to_mdc.out, progress("song.mdt", "song.mdc"));
         EXPECT_EQ(to_mdc.err, "");
         EXPECT_EQ(read_file(dir / "song.mdc"), trip.mdc);
 
@@ -100,7 +103,7 @@ TEST(RoundTrip, ScoresGoToMdcAndBack)
             std::filesystem::remove(dir / "song.mdt");
         quv::test::RunResult to_mdt = run_quv(trip.to_mdt, dir.path);
         EXPECT_EQ(to_mdt.status, 0);
-        EXPECT_EQ(to_mdt.out, "song.mdc(MDC) -> " + trip.back_name + "(MDT)\n");
+        EXPECT_EQ(to_mdt.out, progress("song.mdc", trip.back_name));
         EXPECT_EQ(to_mdt.err, "");
         EXPECT_EQ(read_file(dir / trip.back_name), trip.back);
     }
@@ -113,7 +116,7 @@ TEST(RoundTrip, MdcNamedByOptionGetsMdtExtension)
 
     quv::test::RunResult result = run_quv({"-c", "anything"}, dir.path);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "anything(MDC) -> anything.mdt(MDT)\n");
+    EXPECT_EQ(result.out, progress("anything", "anything.mdt", Format::MDC));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_file(dir / "anything.mdt"), song_back_mdt);
     EXPECT_EQ(read_file(dir / "anything"), song_mdc);

@@ -18,10 +18,13 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include "cli_texts.h"
 #include "test_support.h"
 
 namespace quv::test {
 namespace {
+
+using namespace texts;
 
 // Only a guard against a hang: a passing run never comes near it.
 constexpr int WATCHDOG_MS = 10000;
@@ -30,8 +33,8 @@ const std::string SCORE = "C\n";
 const std::string CONVERTED = ";\x1a\r\n;#@QVCMDT01>\r\n\xc0\n";
 const std::string OLD = "old bytes\n";
 // The terminal turns each line feed into CR LF on the way out.
-const std::string QUESTION = "song.mdc is already existent. over write? (y/n) ";
-const std::string PROGRESS = "song.mdt(MDT) -> song.mdc(MDC)\r\n";
+const std::string QUESTION = asking("song.mdc");
+const std::string PROGRESS = crlf(progress("song.mdt", "song.mdc"));
 
 // Files to put in place of the terminal as quv's stdout or stderr.
 struct Redirects {
@@ -343,7 +346,7 @@ TEST(Terminal, KeysTypedWithoutAQuestionAreLeftAlone)
     PtyRun run({"song.mdt"}, dir.path);
     int feed = open_fifo_writer(dir / "song.mdt");
     ASSERT_GE(feed, 0) << "quv did not open its input: " << testing::PrintToString(run.shown);
-    ASSERT_TRUE(run.wait_for("song.mdt(MDT) -> "));
+    ASSERT_TRUE(run.wait_for(progress_start("song.mdt")));
     run.type("ls\r");
     ASSERT_EQ(::write(feed, SCORE.data(), SCORE.size()), static_cast<ssize_t>(SCORE.size()));
     ::close(feed);
@@ -362,7 +365,7 @@ TEST(Terminal, QuestionShowsWhileStdoutGoesToAFile)
     // The terminal gets the question and its line end; the file gets what
     // standard output always got, the progress line too.
     EXPECT_EQ(run.shown, QUESTION + "\r\n");
-    EXPECT_EQ(read_file(dir / "log"), QUESTION + "\n" + "song.mdt(MDT) -> song.mdc(MDC)\n");
+    EXPECT_EQ(read_file(dir / "log"), QUESTION + "\n" + progress("song.mdt", "song.mdc"));
     EXPECT_EQ(read_file(dir / "song.mdc"), CONVERTED);
 }
 
@@ -376,12 +379,12 @@ TEST(Terminal, ControlBytesInNamesShowAsQuestionMarks)
     write_file(dir / (stem + ".mdc"), OLD);
 
     PtyRun run({stem + ".mdt"}, dir.path);
-    const std::string question = shown_stem + ".mdc is already existent. over write? (y/n) ";
-    ASSERT_TRUE(run.wait_for(question)) << testing::PrintToString(run.shown);
+    const std::string asked = asking(shown_stem + ".mdc");
+    ASSERT_TRUE(run.wait_for(asked)) << testing::PrintToString(run.shown);
     ASSERT_TRUE(run.wait_for_key_mode());
     run.type("y");
     EXPECT_EQ(run.finish(), 0);
-    EXPECT_EQ(run.shown, question + "\r\n" + shown_stem + ".mdt(MDT) -> " + shown_stem + ".mdc(MDC)\r\n");
+    EXPECT_EQ(run.shown, asked + "\r\n" + crlf(progress(shown_stem + ".mdt", shown_stem + ".mdc")));
     EXPECT_EQ(read_file(dir / (stem + ".mdc")), CONVERTED);
 }
 
@@ -398,8 +401,8 @@ TEST(Terminal, SeveralInputsAnswerInTurnAndNameTheirFailures)
     write_file(dir / "out/b.mdc", OLD);
 
     PtyRun run({missing, "a.mdt", "b.mdt", "out/"}, dir.path);
-    const std::string first = "out/a.mdc is already existent. over write? (y/n) ";
-    const std::string second = "out/b.mdc is already existent. over write? (y/n) ";
+    const std::string first = asking("out/a.mdc");
+    const std::string second = asking("out/b.mdc");
     ASSERT_TRUE(run.wait_for(first)) << testing::PrintToString(run.shown);
     ASSERT_TRUE(run.wait_for_key_mode());
     run.type("y");
@@ -407,8 +410,8 @@ TEST(Terminal, SeveralInputsAnswerInTurnAndNameTheirFailures)
     ASSERT_TRUE(run.wait_for_key_mode());
     run.type("n");
     EXPECT_EQ(run.finish(), 2);
-    EXPECT_EQ(run.shown, "quv: gone?]2;X?.mdt: Cannot open infile.\r\n" + first + "\r\n" +
-                             "a.mdt(MDT) -> out/a.mdc(MDC)\r\n" + second + "\r\n");
+    EXPECT_EQ(run.shown, crlf(message("gone?]2;X?.mdt", words::CANT_OPEN_IN)) + first + "\r\n" +
+                             crlf(progress("a.mdt", "out/a.mdc")) + second + "\r\n");
     EXPECT_EQ(read_file(dir / "out/a.mdc"), CONVERTED);
     EXPECT_EQ(read_file(dir / "out/b.mdc"), OLD);
 }
@@ -421,7 +424,7 @@ TEST(Terminal, OutputToTheTerminalItselfSendsTheProgressLineToStderr)
     EXPECT_EQ(run.finish(), 0);
     // The terminal turns the data's line feeds into CR LF, like any text.
     EXPECT_EQ(run.shown, ";\x1a\r\r\n;#@QVCMDT01>\r\r\n\xc0\r\n");
-    EXPECT_EQ(read_file(dir / "err"), "song.mdt(MDT) -> /dev/tty(MDC)\n");
+    EXPECT_EQ(read_file(dir / "err"), progress("song.mdt", "/dev/tty"));
 }
 
 TEST(Terminal, QuestionAboutStdoutGoesToStderrAndTheTerminal)
@@ -431,14 +434,14 @@ TEST(Terminal, QuestionAboutStdoutGoesToStderrAndTheTerminal)
     TempDir dir;
     write_file(dir / "song.mdt", SCORE);
     PtyRun run({"song.mdt", "/dev/stdout"}, dir.path, {dir / "data", dir / "err"});
-    const std::string question = "/dev/stdout is already existent. over write? (y/n) ";
-    ASSERT_TRUE(run.wait_for(question)) << testing::PrintToString(run.shown);
+    const std::string asked = asking("/dev/stdout");
+    ASSERT_TRUE(run.wait_for(asked)) << testing::PrintToString(run.shown);
     ASSERT_TRUE(run.wait_for_key_mode());
     run.type("y");
     EXPECT_EQ(run.finish(), 0);
-    EXPECT_EQ(run.shown, question + "\r\n");
+    EXPECT_EQ(run.shown, asked + "\r\n");
     EXPECT_EQ(read_file(dir / "data"), CONVERTED);
-    EXPECT_EQ(read_file(dir / "err"), question + "\n" + "song.mdt(MDT) -> /dev/stdout(MDC)\n");
+    EXPECT_EQ(read_file(dir / "err"), question("/dev/stdout") + progress("song.mdt", "/dev/stdout"));
 }
 
 struct SignalCase {
@@ -673,8 +676,8 @@ TEST(Terminal, ProgressShowsAtOnce)
     PtyRun run({"song.mdt"}, dir.path);
     int feed = open_fifo_writer(dir / "song.mdt");
     ASSERT_GE(feed, 0) << "quv did not open its input: " << testing::PrintToString(run.shown);
-    EXPECT_TRUE(run.wait_for("song.mdt(MDT) -> ")) << testing::PrintToString(run.shown);
-    EXPECT_EQ(run.shown, "song.mdt(MDT) -> ");
+    EXPECT_TRUE(run.wait_for(progress_start("song.mdt"))) << testing::PrintToString(run.shown);
+    EXPECT_EQ(run.shown, progress_start("song.mdt"));
     ASSERT_EQ(::write(feed, SCORE.data(), SCORE.size()), static_cast<ssize_t>(SCORE.size()));
     ::close(feed);
 

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_cases.h"
+#include "cli_texts.h"
 #include "test_support.h"
 
 namespace {
@@ -39,13 +40,8 @@ using quv::test::run_quv;
 using quv::test::TempDir;
 using quv::test::write_file;
 
-using quv::test::cli_data::CANT_OPEN_IN;
-using quv::test::cli_data::CANT_OPEN_OUT;
-using quv::test::cli_data::SAME_NAME;
 using quv::test::cli_data::SIGNATURE;
-using quv::test::cli_data::UNKNOWN_TYPE;
-using quv::test::cli_data::USAGE;
-using quv::test::cli_data::USER_ABORT;
+using namespace quv::test::texts;
 
 // A DOS-era score: Shift-JIS comment, CR LF, sharps and flats across the
 // octave edges (B+ and C-), a comment kept and one dropped when packed, Ctrl-Z.
@@ -54,7 +50,7 @@ const std::string SONG_MDC = "; \x82\xa0\r\n" + SIGNATURE + "T120 \xb0 \xb3\xb3\
 const std::string SONG_PACKED = SIGNATURE + "T120\xb0\xb3\xb3;#keep\r\n\xc0\xabR";
 const std::string SONG_BACK = "; \x82\xa0\r\nT120 O4C D+D+\r\n;#keep\r\n;drop\r\nO5CO3BR";
 
-const std::string QUESTION = "song.mdc is already existent. over write? (y/n) \n";
+const std::string QUESTION = question("song.mdc");
 
 // Names in args and on the console: "{Z}" is the run's directory as Wine
 // names it (Z:\tmp\quv-test-...), "{C}" a fresh directory on Wine's drive C:.
@@ -84,36 +80,36 @@ const std::vector<WineCase> wine_cases = {
     {"missing input", {"missing.mdt"}, {}, "", 2, "", CANT_OPEN_IN, {}},
     {"a directory as input", {"dir.mdt"}, {{"dir.mdt/", ""}}, "", 2, "", CANT_OPEN_IN, {{"dir.mdc", std::nullopt}}},
 
-    {"MDT to MDC, exact bytes", {"song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 0, "song.mdt(MDT) -> song.mdc(MDC)\n", "",
+    {"MDT to MDC, exact bytes", {"song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 0, progress("song.mdt", "song.mdc"), "",
         {{"song.mdc", SONG_MDC}, {"song.mdt", SONG_MDT}}},
-    {"packed", {"-p", "song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 0, "song.mdt(MDT) -> song.mdc(MDC)\n", "",
+    {"packed", {"-p", "song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 0, progress("song.mdt", "song.mdc"), "",
         {{"song.mdc", SONG_PACKED}}},
-    {"MDC back to MDT", {"song.mdc"}, {{"song.mdc", SONG_MDC}}, "", 0, "song.mdc(MDC) -> song.mdt(MDT)\n", "",
+    {"MDC back to MDT", {"song.mdc"}, {{"song.mdc", SONG_MDC}}, "", 0, progress("song.mdc", "song.mdt"), "",
         {{"song.mdt", SONG_BACK}}},
     {"last component after a backslash joins the output directory", {"-c", "sub\\SONG.X", "out\\"},
-        {{"sub/SONG.X", SONG_MDC}, {"out/", ""}}, "", 0, "sub\\SONG.X(MDC) -> out\\SONG.mdt(MDT)\n", "",
+        {{"sub/SONG.X", SONG_MDC}, {"out/", ""}}, "", 0, progress("sub\\SONG.X", "out\\SONG.mdt", Format::MDC), "",
         {{"out/SONG.mdt", SONG_BACK}}},
     {"absolute names on Z:", {"{Z}\\song.mdt", "{Z}\\out\\"}, {{"song.mdt", SONG_MDT}, {"out/", ""}}, "", 0,
-        "{Z}\\song.mdt(MDT) -> {Z}\\out\\song.mdc(MDC)\n", "", {{"out/song.mdc", SONG_MDC}}},
+        progress("{Z}\\song.mdt", "{Z}\\out\\song.mdc"), "", {{"out/song.mdc", SONG_MDC}}},
     {"from one directory of C: to another", {"{C}\\M\\song.mdt", "{C}\\X\\"},
-        {{"C/M/song.mdt", SONG_MDT}, {"C/X/", ""}}, "", 0, "{C}\\M\\song.mdt(MDT) -> {C}\\X\\song.mdc(MDC)\n", "",
+        {{"C/M/song.mdt", SONG_MDT}, {"C/X/", ""}}, "", 0, progress("{C}\\M\\song.mdt", "{C}\\X\\song.mdc"), "",
         {{"C/X/song.mdc", SONG_MDC}}},
     {"'/' and '\\' mixed", {"{C}/M/song.mdt", "{C}\\X/"}, {{"C/M/song.mdt", SONG_MDT}, {"C/X/", ""}}, "", 0,
-        "{C}/M/song.mdt(MDT) -> {C}\\X/song.mdc(MDC)\n", "", {{"C/X/song.mdc", SONG_MDC}}},
+        progress("{C}/M/song.mdt", "{C}\\X/song.mdc"), "", {{"C/X/song.mdc", SONG_MDC}}},
     // "C:" names the current directory of drive C, which cannot be written;
     // read as a directory prefix it would have given C:song.mdc instead.
     {"a bare drive is the output name itself", {"-o", "song.mdt", "C:"}, {{"song.mdt", SONG_MDT}}, "", 4, "",
         CANT_OPEN_OUT, {{"C/../song.mdc", std::nullopt}}},
     {"a drive prefix does not split the name", {"Z:song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 0,
-        "Z:song.mdt(MDT) -> Z:song.mdc(MDC)\n", "", {{"song.mdc", SONG_MDC}}},
+        progress("Z:song.mdt", "Z:song.mdc"), "", {{"song.mdc", SONG_MDC}}},
     {"the dots of '..' are no extension", {"-t", "song", "sub\\..\\out\\"},
-        {{"song", SONG_MDT}, {"sub/", ""}, {"out/", ""}}, "", 0, "song(MDT) -> sub\\..\\out\\song.mdc(MDC)\n", "",
-        {{"out/song.mdc", SONG_MDC}}},
+        {{"song", SONG_MDT}, {"sub/", ""}, {"out/", ""}}, "", 0,
+        progress("song", "sub\\..\\out\\song.mdc", Format::MDT), "", {{"out/song.mdc", SONG_MDC}}},
     // argv reaches quv.exe in the ANSI code page (1252 under a C.UTF-8
     // locale), and names are widened from it: the host file is the UTF-8 one.
     {"a name outside ASCII", {"caf\xc3\xa9.mdt"}, {{"caf\xc3\xa9.mdt", SONG_MDT}}, "", 0,
-        "caf\xe9.mdt(MDT) -> caf\xe9.mdc(MDC)\n", "", {{"caf\xc3\xa9.mdc", SONG_MDC}}},
-    {"options end at the input name", {"song.mdt", "-o"}, {{"song.mdt", SONG_MDT}}, "", 0, "song.mdt(MDT) -> -o(MDC)\n",
+        progress("caf\xe9.mdt", "caf\xe9.mdc"), "", {{"caf\xc3\xa9.mdc", SONG_MDC}}},
+    {"options end at the input name", {"song.mdt", "-o"}, {{"song.mdt", SONG_MDT}}, "", 0, progress("song.mdt", "-o"),
         "", {{"-o", SONG_MDC}}},
 
     {"same name ignoring case", {"SONG.MDT", "song.mdt"}, {{"song.mdt", SONG_MDT}}, "", 6, "", SAME_NAME,
@@ -128,18 +124,18 @@ const std::vector<WineCase> wine_cases = {
     {"declined after an ignored key", {"song.mdt"}, {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}}, "xn", 0, QUESTION,
         "", {{"song.mdc", "old"}}},
     {"accepted after ignored keys, Ctrl-C among them", {"song.mdt"}, {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}},
-        "x\x03Y", 0, QUESTION + "song.mdt(MDT) -> song.mdc(MDC)\n", "", {{"song.mdc", SONG_MDC}}},
+        "x\x03Y", 0, QUESTION + progress("song.mdt", "song.mdc"), "", {{"song.mdc", SONG_MDC}}},
     {"standard input ends before an answer", {"song.mdt"}, {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}}, "", 5,
         QUESTION, USER_ABORT, {{"song.mdc", "old"}}},
     {"-o replaces without asking", {"-o", "song.mdt"}, {{"song.mdt", SONG_MDT}, {"song.mdc", "old"}}, "", 0,
-        "song.mdt(MDT) -> song.mdc(MDC)\n", "", {{"song.mdc", SONG_MDC}}},
+        progress("song.mdt", "song.mdc"), "", {{"song.mdc", SONG_MDC}}},
     {"an existing output found under another case", {"song.mdt"}, {{"song.mdt", SONG_MDT}, {"SONG.MDC", "old"}}, "n", 0,
         QUESTION, "", {{"SONG.MDC", "old"}}},
     // An existing directory is an output directory, joined with a backslash.
     {"output names a directory", {"song.mdt", "outdir"}, {{"song.mdt", SONG_MDT}, {"outdir/", ""}}, "", 0,
-        "song.mdt(MDT) -> outdir\\song.mdc(MDC)\n", "", {{"outdir/song.mdc", SONG_MDC}}},
+        progress("song.mdt", "outdir\\song.mdc"), "", {{"outdir/song.mdc", SONG_MDC}}},
     {"a directory on C: named without a separator", {"song.mdt", "{C}\\X"}, {{"song.mdt", SONG_MDT}, {"C/X/", ""}}, "",
-        0, "song.mdt(MDT) -> {C}\\X\\song.mdc(MDC)\n", "", {{"C/X/song.mdc", SONG_MDC}}},
+        0, progress("song.mdt", "{C}\\X\\song.mdc"), "", {{"C/X/song.mdc", SONG_MDC}}},
     {"the input's extension after a backslash", {"-o", "song.mdt", "sub.mdc\\OLD.MDT"},
         {{"song.mdt", SONG_MDT}, {"sub.mdc/", ""}, {"sub.mdc/OLD.MDT", "old"}}, "", 4, "", CANT_OPEN_OUT,
         {{"sub.mdc/OLD.MDT", "old"}}},
@@ -259,16 +255,16 @@ TEST_F(Wine, ConsoleLinesEndWithCrLf)
     std::vector<std::string> command = quv_command();
 
     quv::test::RunResult usage = run_program(command, dir.path);
-    EXPECT_EQ(usage.out, replace_all(USAGE, "\n", "\r\n"));
+    EXPECT_EQ(usage.out, crlf(USAGE));
 
     std::vector<std::string> convert = command;
     convert.push_back("song.mdt");
     quv::test::RunResult converted = run_program(convert, dir.path);
-    EXPECT_EQ(converted.out, "song.mdt(MDT) -> song.mdc(MDC)\r\n");
+    EXPECT_EQ(converted.out, crlf(progress("song.mdt", "song.mdc")));
     EXPECT_EQ(read_file(dir / "song.mdc"), SONG_MDC) << "the file itself is binary";
 
     convert.back() = "missing.mdt";
-    EXPECT_EQ(run_program(convert, dir.path).err, "quv: Cannot open infile.\r\n");
+    EXPECT_EQ(run_program(convert, dir.path).err, crlf(CANT_OPEN_IN));
 }
 
 TEST_F(Wine, SameFileThroughAHardLink)
@@ -337,8 +333,8 @@ TEST_F(Wine, WriteFailureLeavesNoFileAndTheOldOutputWhole)
         argv.insert(argv.end(), {"-o", "big.mdt", "big.mdc"});
         quv::test::RunResult run = run_program(argv, dir.path);
         EXPECT_EQ(run.status, 8);
-        EXPECT_EQ(run.out, "big.mdt(MDT) -> \r\n");
-        EXPECT_EQ(run.err, "quv: Disk full? It's happen write error.\r\n");
+        EXPECT_EQ(run.out, crlf(started("big.mdt")));
+        EXPECT_EQ(run.err, crlf(WRITE_ERROR));
         std::vector<std::string> left{"big.mdt"};
         if (old_output) {
             EXPECT_EQ(read_file(dir / "big.mdc"), "old");
@@ -408,9 +404,9 @@ TEST_F(Wine, OutputThatAppearsDuringTheRunIsAskedAbout)
         ::waitpid(pid, &wait_status, 0);
         EXPECT_TRUE(WIFEXITED(wait_status));
         EXPECT_EQ(WEXITSTATUS(wait_status), c.status) << read_file(dir / "err.txt");
-        EXPECT_EQ(read_file(dir / "out.txt").substr(0, 17 + 2), "song.mdt(MDT) -> \r\n");
-        EXPECT_NE(read_file(dir / "out.txt").find("song.mdc is already existent. over write? (y/n) "),
-            std::string::npos);
+        const std::string cut = crlf(started("song.mdt"));
+        EXPECT_EQ(read_file(dir / "out.txt").substr(0, cut.size()), cut);
+        EXPECT_NE(read_file(dir / "out.txt").find(asking("song.mdc")), std::string::npos);
         EXPECT_EQ(read_file(dir / "song.mdc"), c.replaced ? SONG_MDC : "PRECIOUS");
         EXPECT_EQ(quv::test::directory_names(dir.path),
             (std::vector<std::string>{"answer", "err.txt", "out.txt", "song.mdc", "song.mdt"}));
@@ -474,8 +470,8 @@ TEST_F(Wine, WriteFailureOnAFullDevice)
     ASSERT_EQ(::symlink("/dev/full", (dir / "full.mdc").c_str()), 0);
     quv::test::RunResult run = run_quv({"-o", "big.mdt", "full.mdc"}, dir.path);
     EXPECT_EQ(run.status, 8);
-    EXPECT_EQ(run.out, "big.mdt(MDT) -> \n");
-    EXPECT_EQ(run.err, "quv: Disk full? It's happen write error.\n");
+    EXPECT_EQ(run.out, started("big.mdt"));
+    EXPECT_EQ(run.err, WRITE_ERROR);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "full.mdc"));
 }
 
@@ -537,7 +533,7 @@ std::pair<int, std::string> answer_once_on_console(const std::string& cwd, const
                 break;  // the console has closed
             screen.append(chunk, static_cast<std::size_t>(got));
         }
-        if (!keys_sent && screen.find("(y/n)") != std::string::npos) {
+        if (!keys_sent && screen.find(YES_NO) != std::string::npos) {
             // The question shows just before the console mode is set.
             ::usleep(500 * 1000);
             for (char key : keys) {
@@ -573,16 +569,16 @@ TEST_F(Wine, ConsoleKeysWithoutEchoAndCtrlCIgnored)
     write_file(dir / "song.mdc", "old");
     auto [status, screen] = answer_on_console(dir.path, "q\x03xY");
     EXPECT_EQ(status, 0);
-    ASSERT_NE(screen.find("(y/n)"), std::string::npos) << "status " << status << ": " << screen;
-    std::string after_question = screen.substr(screen.find("(y/n)"));
-    EXPECT_NE(after_question.find("(MDC)"), std::string::npos) << screen;
+    ASSERT_NE(screen.find(YES_NO), std::string::npos) << "status " << status << ": " << screen;
+    std::string after_question = screen.substr(screen.find(YES_NO));
+    EXPECT_NE(after_question.find(tag(Format::MDC)), std::string::npos) << screen;
     EXPECT_EQ(after_question.find_first_of("qxY"), std::string::npos) << "keys echoed: " << screen;
     EXPECT_EQ(read_file(dir / "song.mdc"), SONG_MDC);
 
     write_file(dir / "song.mdc", "old");
     auto [declined, declined_screen] = answer_on_console(dir.path, "\x03n");
     EXPECT_EQ(declined, 0);
-    EXPECT_EQ(declined_screen.find("(MDC)"), std::string::npos) << declined_screen;
+    EXPECT_EQ(declined_screen.find(tag(Format::MDC)), std::string::npos) << declined_screen;
     EXPECT_EQ(read_file(dir / "song.mdc"), "old");
 }
 
@@ -599,21 +595,21 @@ TEST_F(Wine, WildcardsInInputOperands)
         std::string err;
         std::vector<std::pair<std::string, std::string>> made;  // in out/, sorted
     };
-    auto line = [](const std::string& in, const std::string& out) { return in + "(MDT) -> out\\" + out + "(MDC)\n"; };
+    auto line = [](const std::string& in, const std::string& out) { return progress(in, "out\\" + out); };
     const Case cases[] = {
         {"every match, sorted ignoring case", {"-o", "*.mdt", "out\\"}, 0,
             line("a.mdt", "a.mdc") + line("B.MDT", "B.mdc") + line("c.mdt", "c.mdc") + line("my a.mdt", "my a.mdc"), "",
             {{"B.mdc", SONG_MDC}, {"a.mdc", SONG_MDC}, {"c.mdc", SONG_MDC}, {"my a.mdc", SONG_MDC}}},
         {"a directory part as typed", {"-o", "sub\\*.mdt", "sub/*.mdc", "out\\"}, 0,
-            line("sub\\d.mdt", "d.mdc") + "sub/e.mdc(MDC) -> out\\e.mdt(MDT)\n", "",
+            line("sub\\d.mdt", "d.mdc") + progress("sub/e.mdc", "out\\e.mdt"), "",
             {{"d.mdc", SONG_MDC}, {"e.mdt", SONG_BACK}}},
         {"one match and an output directory", {"-o", "B*", "out"}, 0, line("B.MDT", "B.mdc"), "",
             {{"B.mdc", SONG_MDC}}},
         {"no match stays as typed", {"-o", "a.mdt", "none*.mdt", "out\\"}, 2, line("a.mdt", "a.mdc"),
-            "quv: none*.mdt: Cannot open infile.\n", {{"a.mdc", SONG_MDC}}},
+            message("none*.mdt", words::CANT_OPEN_IN), {{"a.mdc", SONG_MDC}}},
         // Wine quotes an argument with a blank when it builds the command line.
         {"a quoted pattern stays as typed", {"-o", "my *.mdt", "a.mdt", "out\\"}, 2, line("a.mdt", "a.mdc"),
-            "quv: my *.mdt: Cannot open infile.\n", {{"a.mdc", SONG_MDC}}},
+            message("my *.mdt", words::CANT_OPEN_IN), {{"a.mdc", SONG_MDC}}},
         // As after a shell's glob: three names, the last no directory.
         {"one operand matching three names", {"-o", "?.mdt"}, 1, USAGE, "", {}},
         {"the output operand is not expanded", {"-o", "a.mdt", "o*"}, 4, "", CANT_OPEN_OUT, {}},
@@ -652,10 +648,9 @@ TEST_F(Wine, QuotedPatternFromCmdStaysAsTyped)
     command.back() = "cmd.exe";
     command.insert(command.end(), {"/c", "run.bat"});
     quv::test::RunResult run = run_program(command, dir.path);
-    EXPECT_EQ(run.out, "b.mdt(MDT) -> out\\b.mdc(MDC)\r\n"
-                       "a.mdt(MDT) -> out\\a.mdc(MDC)\r\n"
-                       "b.mdt(MDT) -> out\\b.mdc(MDC)\r\n");
-    EXPECT_EQ(run.err, "quv: *.mdt: Cannot open infile.\r\n");
+    EXPECT_EQ(run.out,
+        crlf(progress("b.mdt", "out\\b.mdc") + progress("a.mdt", "out\\a.mdc") + progress("b.mdt", "out\\b.mdc")));
+    EXPECT_EQ(run.err, crlf(message("*.mdt", words::CANT_OPEN_IN)));
 }
 
 // The shared table of command-line cases (tests/cli_cases.h) runs under Wine
