@@ -22,8 +22,8 @@ struct MdcQuadTables {
     unsigned char pack[256][16];
     // Bytes the quad writes, a word each, so that x86-64 adds it to the
     // output pointer straight from memory (a byte took a load and an add);
-    // the kernels read it at twice the shape scaled by 4, as they read the
-    // control at twice the shape scaled by 8.
+    // there the kernels read it at twice the shape scaled by 4, as they
+    // read the control at twice the shape scaled by 8.
     std::size_t length[256];
     constexpr MdcQuadTables() : pack(), length()
     {

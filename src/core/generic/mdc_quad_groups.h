@@ -85,8 +85,8 @@ inline GroupPlan plan_group(const Constants& c, Vec raw, Carry& carry)
     for (int q = 0; q < GROUP / 4; ++q) {
         // Twice the shape, taken by one rotate and mask (the rotate leaves
         // the shapes in place): the control's row is then an address of
-        // base + 8 x index, and the length's base + 4 x index (the
-        // halving folds into the scale), with no shift of their own.
+        // base + 8 x index, and the length's base + 4 x index on x86-64
+        // (the halving folds into the scale), with no shift of their own.
         const int at = 8 * shape_byte(q);
         const std::uint64_t s = plan.shapes;
         const auto twice =
