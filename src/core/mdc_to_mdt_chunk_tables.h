@@ -20,10 +20,12 @@ struct MdcQuadTables {
     // Shuffle control that packs the used slots of a quad to the front; the
     // unused tail reads slot 0 (written, then overwritten by what follows).
     unsigned char pack[256][16];
-    // Bytes the quad writes, at twice its shape: the kernels index both
-    // tables by twice the shape, which costs no shift of its own.
-    unsigned char length_at_twice[512];
-    constexpr MdcQuadTables() : pack(), length_at_twice()
+    // Bytes the quad writes, a word each, so that x86-64 adds it to the
+    // output pointer straight from memory (a byte took a load and an add);
+    // there the kernels read it at twice the shape scaled by 4, as they
+    // read the control at twice the shape scaled by 8.
+    std::size_t length[256];
+    constexpr MdcQuadTables() : pack(), length()
     {
         for (int shape = 0; shape < 256; ++shape) {
             int n = 0;
@@ -32,7 +34,7 @@ struct MdcQuadTables {
                 for (int s = 0; s < used; ++s)
                     pack[shape][n++] = static_cast<unsigned char>(4 * j + s);
             }
-            length_at_twice[static_cast<std::size_t>(2 * shape)] = static_cast<unsigned char>(n);
+            length[shape] = static_cast<std::size_t>(n);
         }
     }
 };

@@ -85,13 +85,14 @@ inline GroupPlan plan_group(const Constants& c, Vec raw, Carry& carry)
     for (int q = 0; q < GROUP / 4; ++q) {
         // Twice the shape, taken by one rotate and mask (the rotate leaves
         // the shapes in place): the control's row is then an address of
-        // base + 8 x index, with no shift of its own.
+        // base + 8 x index, and the length's base + 4 x index on x86-64
+        // (the halving folds into the scale), with no shift of their own.
         const int at = 8 * shape_byte(q);
         const std::uint64_t s = plan.shapes;
         const auto twice =
             static_cast<std::size_t>(at == 0 ? (s & 0xFF) << 1 : (s >> (at - 1) | s << (65 - at)) & 0x1FE);
         pack_quad(o, quad_of(quads, q), &mdc_quad_tables.pack[0][0] + 8 * twice);
-        o += mdc_quad_tables.length_at_twice[twice];
+        o += mdc_quad_tables.length[twice / 2];
     }
     return o;
 }
