@@ -66,6 +66,7 @@ inline Mask same(Vec a, Vec b) { return _mm256_cmpeq_epi8(a, b); }
 inline Mask at_most(Vec v, unsigned char limit) { return same(_mm256_min_epu8(v, splat(limit)), v); }
 inline Mask nonzero(Vec v) { return _mm256_cmpgt_epi8(v, zero()); }
 inline Mask either(Mask a, Mask b) { return _mm256_or_si256(a, b); }
+inline Mask both(Mask a, Mask b) { return _mm256_and_si256(a, b); }
 inline Vec select(Mask m, Vec yes, Vec no) { return _mm256_blendv_epi8(no, yes, m); }
 inline Vec only(Mask m, Vec v) { return _mm256_and_si256(m, v); }
 inline Mask lanes_below(Vec lane_index, unsigned count)

@@ -43,6 +43,7 @@ inline Vec lookup16(Vec table, Vec index) { return _mm512_shuffle_epi8(table, in
 inline Mask equal(Vec v, unsigned char c) { return _mm512_cmpeq_epi8_mask(v, splat(c)); }
 inline Mask at_most(Vec v, unsigned char limit) { return _mm512_cmple_epu8_mask(v, splat(limit)); }
 inline Mask either(Mask a, Mask b) { return a | b; }
+inline Mask both(Mask a, Mask b) { return a & b; }
 inline Vec select(Mask m, Vec yes, Vec no) { return _mm512_mask_mov_epi8(no, m, yes); }
 inline Vec only(Mask m, Vec v) { return _mm512_maskz_mov_epi8(m, v); }
 

@@ -8,7 +8,7 @@
 // target region, after its primitives and with QUV_LEVEL naming their
 // namespace. The level provides LANES, Vec, Mask and load, splat, zero,
 // table16, add, sub, bit_and, bit_or, max_u8, shift_up, times16, lookup16,
-// equal, at_most, either, select, only, chunk_bits, digit_lanes,
+// equal, at_most, either, both, select, only, chunk_bits, digit_lanes,
 // octave_carry, settle_fields and put_kept.
 #include <cstddef>
 #include <cstdint>
@@ -69,39 +69,36 @@ struct ChunkLanes {
 template <bool Packed>
 inline MdtLaneMasks classify(const unsigned char* p, ChunkLanes& c)
 {
-    Mask octave[VECTORS], semicolon[VECTORS], letter[VECTORS], accidental[VECTORS];
-    Mask ctrl_z[VECTORS], digit[VECTORS], numeric[VECTORS], rest[VECTORS];
+    Mask octave[VECTORS], stop[VECTORS], sharp_or_flat[VECTORS];
+    Mask letter[VECTORS], digit[VECTORS], numeric[VECTORS];
     for (std::size_t v = 0; v < VECTORS; ++v) {
         const Vec b = c.b[v] = load(p + LANES * v);
         const Vec lower = c.lower[v] = bit_or(b, splat(0x20));
         octave[v] = equal(lower, 'o');
-        semicolon[v] = equal(b, ';');
-        letter[v] = at_most(sub(lower, splat('a')), 6);
+        const Mask note = at_most(sub(lower, splat('a')), 6);
         // An accidental is known by the lane before it, which is what a note
         // letter needs; the next loads serve the note bytes too.
         const Vec next = load(p + 1 + LANES * v);
         c.sharp_next[v] = either(equal(next, '#'), equal(next, '+'));
         c.flat_next[v] = equal(next, '-');
-        accidental[v] = either(c.sharp_next[v], c.flat_next[v]);
+        sharp_or_flat[v] = both(note, either(c.sharp_next[v], c.flat_next[v]));
         if constexpr (!Packed) {
-            ctrl_z[v] = equal(b, CTRL_Z);
+            stop[v] = either(equal(b, ';'), equal(b, CTRL_Z));
         } else {
+            stop[v] = equal(b, ';');
+            letter[v] = either(note, equal(lower, 'r'));
             digit[v] = at_most(sub(b, splat('0')), 9);
             numeric[v] = either(either(equal(b, '*'), equal(b, '+')), either(equal(lower, 'l'), equal(lower, 't')));
-            rest[v] = equal(lower, 'r');
         }
     }
     MdtLaneMasks k;
     k.octave = chunk_bits(octave);
-    k.semicolon = chunk_bits(semicolon);
-    k.letter = chunk_bits(letter);
-    k.accidental = chunk_bits(accidental) << 1;
-    if constexpr (!Packed) {
-        k.ctrl_z = chunk_bits(ctrl_z);
-    } else {
+    k.stop = chunk_bits(stop);
+    k.sharp_or_flat = chunk_bits(sharp_or_flat);
+    if constexpr (Packed) {
+        k.letter = chunk_bits(letter);
         k.digit = chunk_bits(digit);
         k.numeric = chunk_bits(numeric);
-        k.rest = chunk_bits(rest);
     }
     return k;
 }

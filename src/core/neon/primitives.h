@@ -48,6 +48,7 @@ inline Mask same(Vec a, Vec b) { return vceqq_u8(a, b); }
 inline Mask at_most(Vec v, unsigned char limit) { return vcleq_u8(v, splat(limit)); }
 inline Mask nonzero(Vec v) { return vtstq_u8(v, v); }
 inline Mask either(Mask a, Mask b) { return vorrq_u8(a, b); }
+inline Mask both(Mask a, Mask b) { return vandq_u8(a, b); }
 inline Vec select(Mask m, Vec yes, Vec no) { return vbslq_u8(m, yes, no); }
 inline Vec only(Mask m, Vec v) { return vandq_u8(m, v); }
 inline Mask lanes_below(Vec lane_index, unsigned count)

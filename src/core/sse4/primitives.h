@@ -52,6 +52,7 @@ inline Mask at_most(Vec v, unsigned char limit) { return same(_mm_min_epu8(v, sp
 // For lanes of 0 to 127.
 inline Mask nonzero(Vec v) { return _mm_cmpgt_epi8(v, zero()); }
 inline Mask either(Mask a, Mask b) { return _mm_or_si128(a, b); }
+inline Mask both(Mask a, Mask b) { return _mm_and_si128(a, b); }
 inline Vec select(Mask m, Vec yes, Vec no) { return _mm_blendv_epi8(no, yes, m); }
 inline Vec only(Mask m, Vec v) { return _mm_and_si128(m, v); }
 inline Mask lanes_below(Vec lane_index, unsigned count)

@@ -60,6 +60,7 @@ inline Mask same(Vec a, Vec b) { return wasm_i8x16_eq(a, b); }
 inline Mask at_most(Vec v, unsigned char limit) { return wasm_u8x16_le(v, splat(limit)); }
 inline Mask nonzero(Vec v) { return wasm_i8x16_ne(v, zero()); }
 inline Mask either(Mask a, Mask b) { return wasm_v128_or(a, b); }
+inline Mask both(Mask a, Mask b) { return wasm_v128_and(a, b); }
 inline Vec select(Mask m, Vec yes, Vec no) { return wasm_v128_bitselect(yes, no, m); }
 inline Vec only(Mask m, Vec v) { return wasm_v128_and(m, v); }
 inline Mask lanes_below(Vec lane_index, unsigned count)
