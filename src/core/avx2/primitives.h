@@ -84,6 +84,8 @@ inline Vec last_of_halves(Vec v) { return _mm256_shuffle_epi8(v, splat(15)); }
 
 inline std::uint64_t chunk_bits(const Mask (&m)[2]) { return lane_bits(m[0]) | lane_bits(m[1]) << 32; }
 
+inline constexpr bool OCTAVE_FIELDS_BY_SHUFFLE = false;
+
 inline Mask digit_lanes(Vec lower, Vec before, std::uint64_t /*digits*/)
 {
     return equal(_mm256_alignr_epi8(lower, _mm256_permute2x128_si256(before, lower, 0x21), 15), 'o');

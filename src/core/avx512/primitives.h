@@ -58,6 +58,8 @@ inline unsigned char first_byte(Vec v)
 
 inline std::uint64_t chunk_bits(const Mask (&m)[1]) { return m[0]; }
 
+inline constexpr bool OCTAVE_FIELDS_BY_SHUFFLE = false;
+
 inline Mask digit_lanes(Vec /*lower*/, Vec /*before*/, std::uint64_t digits) { return digits; }
 
 // Groups of 16 lanes move K groups up, zeros in.

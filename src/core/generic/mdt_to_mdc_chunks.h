@@ -8,8 +8,9 @@
 // target region, after its primitives and with QUV_LEVEL naming their
 // namespace. The level provides LANES, Vec, Mask and load, splat, zero,
 // table16, add, sub, bit_and, bit_or, max_u8, shift_up, times16, lookup16,
-// equal, at_most, either, both, select, only, chunk_bits, digit_lanes,
-// octave_carry, settle_fields and put_kept.
+// equal, at_most, either, both, select, only, chunk_bits, octave_carry,
+// put_kept, OCTAVE_FIELDS_BY_SHUFFLE and either digit_lanes and
+// settle_fields or octave_fields_by_shuffle.
 #include <cstddef>
 #include <cstdint>
 
@@ -33,16 +34,25 @@ inline std::uint64_t lanes_of(std::uint64_t chunk_mask, std::size_t v)
 // The octave field in force at each lane: each octave digit's lane carries
 // its tag | field, the field carried in takes part untagged, and a running
 // unsigned maximum within each 16 lanes takes the latest forward; the level
-// settles what crosses 16-lane groups and what moves on as the carry.
-inline Vec octave_fields(Vec b, Mask is_digit, Vec& carry)
+// settles what crosses 16-lane groups and what moves on as the carry. A
+// level with OCTAVE_FIELDS_BY_SHUFFLE finds the fields its own way, from
+// the digits' bits. `before` is the lower case of the vector before.
+template <class V>
+inline V octave_fields(V b, V lower, V& before, std::uint64_t digits, V& carry)
 {
-    const Vec field = bit_and(sub(b, splat('1')), splat(7));
-    Vec latest = max_u8(only(is_digit, bit_or(field, table16(octave_scan_tags.lane))), carry);
-    latest = max_u8(latest, shift_up<1>(latest));
-    latest = max_u8(latest, shift_up<2>(latest));
-    latest = max_u8(latest, shift_up<4>(latest));
-    latest = max_u8(latest, shift_up<8>(latest));
-    return settle_fields(latest, carry);
+    if constexpr (OCTAVE_FIELDS_BY_SHUFFLE) {
+        return octave_fields_by_shuffle(b, digits, carry);
+    } else {
+        const auto is_digit = digit_lanes(lower, before, digits);
+        before = lower;
+        const V field = bit_and(sub(b, splat('1')), splat(7));
+        V latest = max_u8(only(is_digit, bit_or(field, table16(octave_scan_tags.lane))), carry);
+        latest = max_u8(latest, shift_up<1>(latest));
+        latest = max_u8(latest, shift_up<2>(latest));
+        latest = max_u8(latest, shift_up<4>(latest));
+        latest = max_u8(latest, shift_up<8>(latest));
+        return settle_fields(latest, carry);
+    }
 }
 
 // Each byte, or its note byte where it is a note letter followed by
@@ -53,7 +63,8 @@ inline Vec values(Vec b, Vec lower, Mask sharp_next, Mask flat_next, Vec fields)
     Vec notes = lookup16(table16(note_low_bytes.natural_sharp), bit_or(index, only(sharp_next, splat(8))));
     notes = select(flat_next, lookup16(table16(note_low_bytes.flat), index), notes);
     notes = add(notes, times16(fields));
-    // The sum stays below 0x100; setting bit 7 leaves the octave modulo 8.
+    // Setting bit 7 leaves the octave modulo 8; a field with 8 added (see
+    // octave_fields_by_shuffle) only flips bit 7 of the sum first.
     notes = bit_or(notes, splat(0x80));
     return select(at_most(index, 6), notes, b);
 }
@@ -137,11 +148,9 @@ bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
         Vec before = zero();
         for (std::size_t v = 0; v < VECTORS; ++v) {
             Vec fields = splat(static_cast<unsigned char>(octave));
-            if (plan.octave_set != 0) {
-                // The byte after an 'O' is its digit; lane 0 never is one.
-                fields = octave_fields(c.b[v], digit_lanes(c.lower[v], before, lanes_of(plan.octave_set, v)), carry);
-                before = c.lower[v];
-            }
+            // The byte after an 'O' is its digit; lane 0 never is one.
+            if (plan.octave_set != 0)
+                fields = octave_fields(c.b[v], c.lower[v], before, lanes_of(plan.octave_set, v), carry);
             o = put_kept(o, values(c.b[v], c.lower[v], c.sharp_next[v], c.flat_next[v], fields),
                 lanes_of(plan.keep, v));
         }

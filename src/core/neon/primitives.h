@@ -79,6 +79,8 @@ inline std::uint64_t chunk_bits(const Mask (&m)[4])
     return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(ab, ab)), 0);
 }
 
+inline constexpr bool OCTAVE_FIELDS_BY_SHUFFLE = false;
+
 inline Mask digit_lanes(Vec lower, Vec before, std::uint64_t /*digits*/)
 {
     return equal(vextq_u8(before, lower, 15), 'o');
