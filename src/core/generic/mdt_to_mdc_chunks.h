@@ -122,20 +122,25 @@ inline MdtLaneMasks classify(const unsigned char* p, ChunkLanes& c)
 template <bool Packed>
 bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
 {
-    const unsigned char* p = in.block.data() + in.pos;
+    const unsigned char* const start = in.block.data() + in.pos;
     const unsigned char* const end = in.block.data() + in.end;
     unsigned char* o = write_cursor(out);
     unsigned char* const o_end = out.block.data() + out.block.size();
+    if (end - start <= static_cast<long>(MDT_CHUNK) || o_end - o < static_cast<long>(MDT_CHUNK))
+        return false;
+    // The last places where a chunk and its look-ahead byte can be read,
+    // and where its output fits.
+    const unsigned char* const p_last = end - (MDT_CHUNK + 1);
+    const unsigned char* const o_last = o_end - MDT_CHUNK;
+    const unsigned char* p = start;
     int octave = m.octave;
     bool number = m.state == NUMBER;
-    bool moved = false;
 
-    while (end - p > static_cast<long>(MDT_CHUNK) && o_end - o >= static_cast<long>(MDT_CHUNK)) {
+    while (p <= p_last && o <= o_last) {
         if (*p == ';') {
             if (!take_comment_line(p, end, o, o_end, Packed))
                 break;
             number = false;
-            moved = true;
             continue;
         }
         ChunkLanes c;
@@ -154,7 +159,6 @@ bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
             o = put_kept(o, values(c.b[v], c.lower[v], c.sharp_next[v], c.flat_next[v], fields),
                 lanes_of(plan.keep, v));
         }
-        moved = true;
         p += advance_mdt_chunk(k, plan, p, octave, number);
     }
 
@@ -162,7 +166,8 @@ bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
     out.len = static_cast<std::size_t>(o - out.block.data());
     m.octave = octave;
     m.state = number ? NUMBER : NORMAL;
-    return moved;
+    // Every chunk taken moves the input, at least past a Ctrl-Z.
+    return p != start;
 }
 
 bool mdt_chunks(MdtMachine& m, Reader& in, Writer& out)
