@@ -82,6 +82,8 @@ inline Vec last_of_halves(Vec v) { return _mm256_shuffle_epi8(v, splat(15)); }
 
 // MDT to MDC.
 
+inline Mask sharp_sign(Vec v) { return either(equal(v, '#'), equal(v, '+')); }
+
 inline std::uint64_t chunk_bits(const Mask (&m)[2]) { return lane_bits(m[0]) | lane_bits(m[1]) << 32; }
 
 inline constexpr bool OCTAVE_FIELDS_BY_SHUFFLE = false;

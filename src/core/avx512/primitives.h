@@ -56,6 +56,8 @@ inline unsigned char first_byte(Vec v)
 
 // MDT to MDC.
 
+inline Mask sharp_sign(Vec v) { return either(equal(v, '#'), equal(v, '+')); }
+
 inline std::uint64_t chunk_bits(const Mask (&m)[1]) { return m[0]; }
 
 inline constexpr bool OCTAVE_FIELDS_BY_SHUFFLE = false;

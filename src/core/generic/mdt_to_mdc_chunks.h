@@ -8,7 +8,7 @@
 // target region, after its primitives and with QUV_LEVEL naming their
 // namespace. The level provides LANES, Vec, Mask and load, splat, zero,
 // table16, add, sub, bit_and, bit_or, max_u8, shift_up, times16, lookup16,
-// equal, at_most, either, both, select, only, chunk_bits, octave_carry,
+// equal, at_most, either, both, select, only, chunk_bits, sharp_sign, octave_carry,
 // put_kept, OCTAVE_FIELDS_BY_SHUFFLE and either digit_lanes and
 // settle_fields or octave_fields_by_shuffle.
 #include <cstddef>
@@ -90,7 +90,7 @@ inline MdtLaneMasks classify(const unsigned char* p, ChunkLanes& c)
         // An accidental is known by the lane before it, which is what a note
         // letter needs; the next loads serve the note bytes too.
         const Vec next = load(p + 1 + LANES * v);
-        c.sharp_next[v] = either(equal(next, '#'), equal(next, '+'));
+        c.sharp_next[v] = sharp_sign(next);
         c.flat_next[v] = equal(next, '-');
         sharp_or_flat[v] = both(note, either(c.sharp_next[v], c.flat_next[v]));
         if constexpr (!Packed) {

@@ -67,6 +67,8 @@ inline unsigned char first_byte(Vec v) { return vgetq_lane_u8(v, 0); }
 
 // MDT to MDC.
 
+inline Mask sharp_sign(Vec v) { return either(equal(v, '#'), equal(v, '+')); }
+
 // Bit i for byte i of a 64-byte chunk of four vectors: each lane's weight
 // within its 8 lanes, summed by pairwise adds.
 inline std::uint64_t chunk_bits(const Mask (&m)[4])

@@ -67,6 +67,10 @@ inline unsigned char first_byte(Vec v) { return static_cast<unsigned char>(_mm_c
 
 // MDT to MDC.
 
+// The lanes of '#' or '+', which differ in bit 3 alone: one compare, a copy
+// fewer than two where every operation overwrites a register.
+inline Mask sharp_sign(Vec v) { return equal(bit_or(v, splat(8)), '+'); }
+
 // Bit i for byte i of a 64-byte chunk of four vectors.
 inline std::uint64_t chunk_bits(const Mask (&m)[4])
 {

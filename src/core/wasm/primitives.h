@@ -75,6 +75,8 @@ inline unsigned char first_byte(Vec v) { return wasm_u8x16_extract_lane(v, 0); }
 
 // MDT to MDC.
 
+inline Mask sharp_sign(Vec v) { return either(equal(v, '#'), equal(v, '+')); }
+
 // Bit i for byte i of a 64-byte chunk of four vectors.
 inline std::uint64_t chunk_bits(const Mask (&m)[4])
 {
