@@ -54,9 +54,9 @@ struct LatestSetLanes {
 };
 inline constexpr LatestSetLanes latest_set_lanes;
 
-// Note bytes for octave field 0 without the note bit, indexed by
-// letter - 'A' (natural) and letter - 'A' + 8 (sharp), and by letter - 'A'
-// in the flat table, with the octave shift of B sharp and C flat already in
+// Note bytes for octave field 0 without the note bit, indexed by the
+// letter's low nibble (1 for 'A' or 'a' to 7 for 'G' or 'g'): natural there,
+// sharp 8 further, and in the flat table, with the octave shift of B sharp and C flat already in
 // the field. Adding the octave field times 16 and setting the note bit,
 // modulo 8 octaves, gives the note byte.
 struct NoteLowBytes {
@@ -65,9 +65,9 @@ struct NoteLowBytes {
     constexpr NoteLowBytes() : natural_sharp(), flat()
     {
         for (int l = 0; l < 7; ++l) {
-            natural_sharp[l] = natural_note_byte(0, l) & 0x7F;
-            natural_sharp[8 + l] = sharp_note_byte(0, l) & 0x7F;
-            flat[l] = flat_note_byte(0, l) & 0x7F;
+            natural_sharp[1 + l] = natural_note_byte(0, l) & 0x7F;
+            natural_sharp[9 + l] = sharp_note_byte(0, l) & 0x7F;
+            flat[1 + l] = flat_note_byte(0, l) & 0x7F;
         }
     }
 };

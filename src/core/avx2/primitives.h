@@ -82,6 +82,12 @@ inline Vec last_of_halves(Vec v) { return _mm256_shuffle_epi8(v, splat(15)); }
 
 // MDT to MDC.
 
+// Lane i of table by the low nibble of lane i; 0 where bit 7 is set.
+inline Vec nibble_lookup16(Vec table, Vec index) { return lookup16(table, index); }
+// The lanes of 'a' to 'g' in lower: adding 0x1F puts them, alone, at the
+// signed bytes -128 to -122.
+inline Mask note_letters(Vec lower) { return _mm256_cmpgt_epi8(splat(0x87), add(lower, splat(0x1F))); }
+
 inline Mask sharp_sign(Vec v) { return either(equal(v, '#'), equal(v, '+')); }
 
 inline std::uint64_t chunk_bits(const Mask (&m)[2]) { return lane_bits(m[0]) | lane_bits(m[1]) << 32; }

@@ -56,6 +56,11 @@ inline unsigned char first_byte(Vec v)
 
 // MDT to MDC.
 
+// Lane i of table by the low nibble of lane i; 0 where bit 7 is set.
+inline Vec nibble_lookup16(Vec table, Vec index) { return lookup16(table, index); }
+// The lanes of 'a' to 'g' in lower.
+inline Mask note_letters(Vec lower) { return at_most(sub(lower, splat('a')), 6); }
+
 inline Mask sharp_sign(Vec v) { return either(equal(v, '#'), equal(v, '+')); }
 
 inline std::uint64_t chunk_bits(const Mask (&m)[1]) { return m[0]; }

@@ -8,7 +8,8 @@
 // target region, after its primitives and with QUV_LEVEL naming their
 // namespace. The level provides LANES, Vec, Mask and load, splat, zero,
 // table16, add, sub, bit_and, bit_or, max_u8, shift_up, times16, lookup16,
-// equal, at_most, either, both, select, only, chunk_bits, sharp_sign, octave_carry,
+// equal, at_most, either, both, select, only, nibble_lookup16, chunk_bits,
+// note_letters, sharp_sign, octave_carry,
 // put_kept, OCTAVE_FIELDS_BY_SHUFFLE and either digit_lanes and
 // settle_fields or octave_fields_by_shuffle.
 #include <cstddef>
@@ -59,14 +60,13 @@ inline V octave_fields(V b, V lower, V& before, std::uint64_t digits, V& carry)
 // sharp_next or flat_next.
 inline Vec values(Vec b, Vec lower, Mask sharp_next, Mask flat_next, Vec fields)
 {
-    const Vec index = sub(lower, splat('a'));
-    Vec notes = lookup16(table16(note_low_bytes.natural_sharp), bit_or(index, only(sharp_next, splat(8))));
-    notes = select(flat_next, lookup16(table16(note_low_bytes.flat), index), notes);
+    Vec notes = nibble_lookup16(table16(note_low_bytes.natural_sharp), bit_or(lower, only(sharp_next, splat(8))));
+    notes = select(flat_next, nibble_lookup16(table16(note_low_bytes.flat), lower), notes);
     notes = add(notes, times16(fields));
     // Setting bit 7 leaves the octave modulo 8; a field with 8 added (see
     // octave_fields_by_shuffle) only flips bit 7 of the sum first.
     notes = bit_or(notes, splat(0x80));
-    return select(at_most(index, 6), notes, b);
+    return select(note_letters(lower), notes, b);
 }
 
 // A chunk's bytes and what the note bytes need of them.
@@ -86,7 +86,7 @@ inline MdtLaneMasks classify(const unsigned char* p, ChunkLanes& c)
         const Vec b = c.b[v] = load(p + LANES * v);
         const Vec lower = c.lower[v] = bit_or(b, splat(0x20));
         octave[v] = equal(lower, 'o');
-        const Mask note = at_most(sub(lower, splat('a')), 6);
+        const Mask note = note_letters(lower);
         // An accidental is known by the lane before it, which is what a note
         // letter needs; the next loads serve the note bytes too.
         const Vec next = load(p + 1 + LANES * v);

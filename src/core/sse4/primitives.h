@@ -67,6 +67,12 @@ inline unsigned char first_byte(Vec v) { return static_cast<unsigned char>(_mm_c
 
 // MDT to MDC.
 
+// Lane i of table by the low nibble of lane i; 0 where bit 7 is set.
+inline Vec nibble_lookup16(Vec table, Vec index) { return lookup16(table, index); }
+// The lanes of 'a' to 'g' in lower: adding 0x1F puts them, alone, at the
+// signed bytes -128 to -122.
+inline Mask note_letters(Vec lower) { return _mm_cmpgt_epi8(splat(0x87), add(lower, splat(0x1F))); }
+
 // The lanes of '#' or '+', which differ in bit 3 alone: one compare, a copy
 // fewer than two where every operation overwrites a register.
 inline Mask sharp_sign(Vec v) { return equal(bit_or(v, splat(8)), '+'); }

@@ -75,6 +75,11 @@ inline unsigned char first_byte(Vec v) { return wasm_u8x16_extract_lane(v, 0); }
 
 // MDT to MDC.
 
+// Lane i of table by the low nibble of lane i.
+inline Vec nibble_lookup16(Vec table, Vec index) { return lookup16(table, bit_and(index, splat(0x0F))); }
+// The lanes of 'a' to 'g' in lower.
+inline Mask note_letters(Vec lower) { return at_most(sub(lower, splat('a')), 6); }
+
 inline Mask sharp_sign(Vec v) { return either(equal(v, '#'), equal(v, '+')); }
 
 // Bit i for byte i of a 64-byte chunk of four vectors.
