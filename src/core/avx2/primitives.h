@@ -84,9 +84,14 @@ inline Vec last_of_halves(Vec v) { return _mm256_shuffle_epi8(v, splat(15)); }
 
 // Lane i of table by the low nibble of lane i; 0 where bit 7 is set.
 inline Vec nibble_lookup16(Vec table, Vec index) { return lookup16(table, index); }
-// The lanes of 'a' to 'g' in lower: adding 0x1F puts them, alone, at the
-// signed bytes -128 to -122.
-inline Mask note_letters(Vec lower) { return _mm256_cmpgt_epi8(splat(0x87), add(lower, splat(0x1F))); }
+// The lanes of first to first + count - 1 (count below 128): adding
+// 0x80 - first puts them, alone, at the signed bytes from -128 on, which
+// one signed compare finds.
+inline Mask within(Vec v, unsigned char first, unsigned char count)
+{
+    return _mm256_cmpgt_epi8(splat(static_cast<unsigned char>(0x80 + count)),
+        add(v, splat(static_cast<unsigned char>(0x80 - first))));
+}
 
 inline Mask sharp_sign(Vec v) { return either(equal(v, '#'), equal(v, '+')); }
 

@@ -9,7 +9,7 @@
 // namespace. The level provides LANES, Vec, Mask and load, splat, zero,
 // table16, add, sub, bit_and, bit_or, max_u8, shift_up, times16, lookup16,
 // equal, at_most, either, both, select, only, nibble_lookup16, chunk_bits,
-// note_letters, sharp_sign, octave_carry,
+// within, sharp_sign, octave_carry,
 // put_kept, OCTAVE_FIELDS_BY_SHUFFLE and either digit_lanes and
 // settle_fields or octave_fields_by_shuffle.
 #include <cstddef>
@@ -66,7 +66,7 @@ inline Vec values(Vec b, Vec lower, Mask sharp_next, Mask flat_next, Vec fields)
     // Setting bit 7 leaves the octave modulo 8; a field with 8 added (see
     // octave_fields_by_shuffle) only flips bit 7 of the sum first.
     notes = bit_or(notes, splat(0x80));
-    return select(note_letters(lower), notes, b);
+    return select(within(lower, 'a', 7), notes, b);
 }
 
 // A chunk's bytes and what the note bytes need of them.
@@ -86,7 +86,7 @@ inline MdtLaneMasks classify(const unsigned char* p, ChunkLanes& c)
         const Vec b = c.b[v] = load(p + LANES * v);
         const Vec lower = c.lower[v] = bit_or(b, splat(0x20));
         octave[v] = equal(lower, 'o');
-        const Mask note = note_letters(lower);
+        const Mask note = within(lower, 'a', 7);
         // An accidental is known by the lane before it, which is what a note
         // letter needs; the next loads serve the note bytes too.
         const Vec next = load(p + 1 + LANES * v);
@@ -98,8 +98,9 @@ inline MdtLaneMasks classify(const unsigned char* p, ChunkLanes& c)
         } else {
             stop[v] = equal(b, ';');
             letter[v] = either(note, equal(lower, 'r'));
-            digit[v] = at_most(sub(b, splat('0')), 9);
-            numeric[v] = either(either(equal(b, '*'), equal(b, '+')), either(equal(lower, 'l'), equal(lower, 't')));
+            digit[v] = within(b, '0', 10);
+            // '*' and '+' differ in bit 0 alone.
+            numeric[v] = either(equal(bit_or(b, splat(1)), '+'), either(equal(lower, 'l'), equal(lower, 't')));
         }
     }
     MdtLaneMasks k;

@@ -69,9 +69,14 @@ inline unsigned char first_byte(Vec v) { return static_cast<unsigned char>(_mm_c
 
 // Lane i of table by the low nibble of lane i; 0 where bit 7 is set.
 inline Vec nibble_lookup16(Vec table, Vec index) { return lookup16(table, index); }
-// The lanes of 'a' to 'g' in lower: adding 0x1F puts them, alone, at the
-// signed bytes -128 to -122.
-inline Mask note_letters(Vec lower) { return _mm_cmpgt_epi8(splat(0x87), add(lower, splat(0x1F))); }
+// The lanes of first to first + count - 1 (count below 128): adding
+// 0x80 - first puts them, alone, at the signed bytes from -128 on, which
+// one signed compare finds.
+inline Mask within(Vec v, unsigned char first, unsigned char count)
+{
+    return _mm_cmpgt_epi8(splat(static_cast<unsigned char>(0x80 + count)),
+        add(v, splat(static_cast<unsigned char>(0x80 - first))));
+}
 
 // The lanes of '#' or '+', which differ in bit 3 alone: one compare, a copy
 // fewer than two where every operation overwrites a register.

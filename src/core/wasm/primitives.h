@@ -77,8 +77,11 @@ inline unsigned char first_byte(Vec v) { return wasm_u8x16_extract_lane(v, 0); }
 
 // Lane i of table by the low nibble of lane i.
 inline Vec nibble_lookup16(Vec table, Vec index) { return lookup16(table, bit_and(index, splat(0x0F))); }
-// The lanes of 'a' to 'g' in lower.
-inline Mask note_letters(Vec lower) { return at_most(sub(lower, splat('a')), 6); }
+// The lanes of first to first + count - 1.
+inline Mask within(Vec v, unsigned char first, unsigned char count)
+{
+    return at_most(sub(v, splat(first)), static_cast<unsigned char>(count - 1));
+}
 
 inline Mask sharp_sign(Vec v) { return either(equal(v, '#'), equal(v, '+')); }
 
