@@ -28,9 +28,35 @@ struct CompressIndexes {
 };
 inline constexpr CompressIndexes compress_indexes;
 
-// Note bytes for octave field 0 without the note bit, indexed by
-// letter - 'A' (natural) and letter - 'A' + 8 (sharp), and by letter - 'A'
-// in the flat table, with the octave shift of B sharp and C flat already in
+// For each 8-bit mask m, byte j of `of[m]` is the highest set bit of m at
+// or below j, or 0x80 where there is none; `upper` adds 8 to the set bits'
+// (for the upper 8 lanes of a 16-lane vector). A level that finds each
+// lane's latest octave digit by a byte shuffle loads its controls here;
+// `spread_lower` gives lanes 0-7 their own and lanes 8-15 lane 7.
+struct LatestSetLanes {
+    std::uint64_t of[256];
+    std::uint64_t upper[256];
+    unsigned char spread_lower[16];
+    constexpr LatestSetLanes() : of(), upper(), spread_lower()
+    {
+        for (unsigned j = 0; j < 16; ++j)
+            spread_lower[j] = static_cast<unsigned char>(j < 8 ? j : 7);
+        for (unsigned m = 0; m < 256; ++m) {
+            unsigned latest = 0x80;
+            for (unsigned j = 0; j < 8; ++j) {
+                if ((m >> j) & 1)
+                    latest = j;
+                of[m] |= std::uint64_t{latest} << (8 * j);
+                upper[m] |= std::uint64_t{latest == 0x80 ? 0x80 : latest + 8} << (8 * j);
+            }
+        }
+    }
+};
+inline constexpr LatestSetLanes latest_set_lanes;
+
+// Note bytes for octave field 0 without the note bit, indexed by the
+// letter's low nibble (1 for 'A' or 'a' to 7 for 'G' or 'g'): natural there,
+// sharp 8 further, and in the flat table, with the octave shift of B sharp and C flat already in
 // the field. Adding the octave field times 16 and setting the note bit,
 // modulo 8 octaves, gives the note byte.
 struct NoteLowBytes {
@@ -39,9 +65,9 @@ struct NoteLowBytes {
     constexpr NoteLowBytes() : natural_sharp(), flat()
     {
         for (int l = 0; l < 7; ++l) {
-            natural_sharp[l] = natural_note_byte(0, l) & 0x7F;
-            natural_sharp[8 + l] = sharp_note_byte(0, l) & 0x7F;
-            flat[l] = flat_note_byte(0, l) & 0x7F;
+            natural_sharp[1 + l] = natural_note_byte(0, l) & 0x7F;
+            natural_sharp[9 + l] = sharp_note_byte(0, l) & 0x7F;
+            flat[1 + l] = flat_note_byte(0, l) & 0x7F;
         }
     }
 };

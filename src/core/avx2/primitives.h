@@ -66,6 +66,7 @@ inline Mask same(Vec a, Vec b) { return _mm256_cmpeq_epi8(a, b); }
 inline Mask at_most(Vec v, unsigned char limit) { return same(_mm256_min_epu8(v, splat(limit)), v); }
 inline Mask nonzero(Vec v) { return _mm256_cmpgt_epi8(v, zero()); }
 inline Mask either(Mask a, Mask b) { return _mm256_or_si256(a, b); }
+inline Mask both(Mask a, Mask b) { return _mm256_and_si256(a, b); }
 inline Vec select(Mask m, Vec yes, Vec no) { return _mm256_blendv_epi8(no, yes, m); }
 inline Vec only(Mask m, Vec v) { return _mm256_and_si256(m, v); }
 inline Mask lanes_below(Vec lane_index, unsigned count)
@@ -81,7 +82,22 @@ inline Vec last_of_halves(Vec v) { return _mm256_shuffle_epi8(v, splat(15)); }
 
 // MDT to MDC.
 
+// Lane i of table by the low nibble of lane i; 0 where bit 7 is set.
+inline Vec nibble_lookup16(Vec table, Vec index) { return lookup16(table, index); }
+// The lanes of first to first + count - 1 (count below 128): adding
+// 0x80 - first puts them, alone, at the signed bytes from -128 on, which
+// one signed compare finds.
+inline Mask within(Vec v, unsigned char first, unsigned char count)
+{
+    return _mm256_cmpgt_epi8(splat(static_cast<unsigned char>(0x80 + count)),
+        add(v, splat(static_cast<unsigned char>(0x80 - first))));
+}
+
+inline Mask sharp_sign(Vec v) { return either(equal(v, '#'), equal(v, '+')); }
+
 inline std::uint64_t chunk_bits(const Mask (&m)[2]) { return lane_bits(m[0]) | lane_bits(m[1]) << 32; }
+
+inline constexpr bool OCTAVE_FIELDS_BY_SHUFFLE = false;
 
 inline Mask digit_lanes(Vec lower, Vec before, std::uint64_t /*digits*/)
 {

@@ -43,6 +43,7 @@ inline Vec lookup16(Vec table, Vec index) { return _mm512_shuffle_epi8(table, in
 inline Mask equal(Vec v, unsigned char c) { return _mm512_cmpeq_epi8_mask(v, splat(c)); }
 inline Mask at_most(Vec v, unsigned char limit) { return _mm512_cmple_epu8_mask(v, splat(limit)); }
 inline Mask either(Mask a, Mask b) { return a | b; }
+inline Mask both(Mask a, Mask b) { return a & b; }
 inline Vec select(Mask m, Vec yes, Vec no) { return _mm512_mask_mov_epi8(no, m, yes); }
 inline Vec only(Mask m, Vec v) { return _mm512_maskz_mov_epi8(m, v); }
 
@@ -55,7 +56,19 @@ inline unsigned char first_byte(Vec v)
 
 // MDT to MDC.
 
+// Lane i of table by the low nibble of lane i; 0 where bit 7 is set.
+inline Vec nibble_lookup16(Vec table, Vec index) { return lookup16(table, index); }
+// The lanes of first to first + count - 1.
+inline Mask within(Vec v, unsigned char first, unsigned char count)
+{
+    return at_most(sub(v, splat(first)), static_cast<unsigned char>(count - 1));
+}
+
+inline Mask sharp_sign(Vec v) { return either(equal(v, '#'), equal(v, '+')); }
+
 inline std::uint64_t chunk_bits(const Mask (&m)[1]) { return m[0]; }
+
+inline constexpr bool OCTAVE_FIELDS_BY_SHUFFLE = false;
 
 inline Mask digit_lanes(Vec /*lower*/, Vec /*before*/, std::uint64_t digits) { return digits; }
 

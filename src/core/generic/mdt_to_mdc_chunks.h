@@ -8,8 +8,10 @@
 // target region, after its primitives and with QUV_LEVEL naming their
 // namespace. The level provides LANES, Vec, Mask and load, splat, zero,
 // table16, add, sub, bit_and, bit_or, max_u8, shift_up, times16, lookup16,
-// equal, at_most, either, select, only, chunk_bits, digit_lanes,
-// octave_carry, settle_fields and put_kept.
+// equal, at_most, either, both, select, only, nibble_lookup16, chunk_bits,
+// within, sharp_sign, octave_carry,
+// put_kept, OCTAVE_FIELDS_BY_SHUFFLE and either digit_lanes and
+// settle_fields or octave_fields_by_shuffle.
 #include <cstddef>
 #include <cstdint>
 
@@ -33,29 +35,38 @@ inline std::uint64_t lanes_of(std::uint64_t chunk_mask, std::size_t v)
 // The octave field in force at each lane: each octave digit's lane carries
 // its tag | field, the field carried in takes part untagged, and a running
 // unsigned maximum within each 16 lanes takes the latest forward; the level
-// settles what crosses 16-lane groups and what moves on as the carry.
-inline Vec octave_fields(Vec b, Mask is_digit, Vec& carry)
+// settles what crosses 16-lane groups and what moves on as the carry. A
+// level with OCTAVE_FIELDS_BY_SHUFFLE finds the fields its own way, from
+// the digits' bits. `before` is the lower case of the vector before.
+template <class V>
+inline V octave_fields(V b, V lower, V& before, std::uint64_t digits, V& carry)
 {
-    const Vec field = bit_and(sub(b, splat('1')), splat(7));
-    Vec latest = max_u8(only(is_digit, bit_or(field, table16(octave_scan_tags.lane))), carry);
-    latest = max_u8(latest, shift_up<1>(latest));
-    latest = max_u8(latest, shift_up<2>(latest));
-    latest = max_u8(latest, shift_up<4>(latest));
-    latest = max_u8(latest, shift_up<8>(latest));
-    return settle_fields(latest, carry);
+    if constexpr (OCTAVE_FIELDS_BY_SHUFFLE) {
+        return octave_fields_by_shuffle(b, digits, carry);
+    } else {
+        const auto is_digit = digit_lanes(lower, before, digits);
+        before = lower;
+        const V field = bit_and(sub(b, splat('1')), splat(7));
+        V latest = max_u8(only(is_digit, bit_or(field, table16(octave_scan_tags.lane))), carry);
+        latest = max_u8(latest, shift_up<1>(latest));
+        latest = max_u8(latest, shift_up<2>(latest));
+        latest = max_u8(latest, shift_up<4>(latest));
+        latest = max_u8(latest, shift_up<8>(latest));
+        return settle_fields(latest, carry);
+    }
 }
 
 // Each byte, or its note byte where it is a note letter followed by
 // sharp_next or flat_next.
 inline Vec values(Vec b, Vec lower, Mask sharp_next, Mask flat_next, Vec fields)
 {
-    const Vec index = sub(lower, splat('a'));
-    Vec notes = lookup16(table16(note_low_bytes.natural_sharp), bit_or(index, only(sharp_next, splat(8))));
-    notes = select(flat_next, lookup16(table16(note_low_bytes.flat), index), notes);
+    Vec notes = nibble_lookup16(table16(note_low_bytes.natural_sharp), bit_or(lower, only(sharp_next, splat(8))));
+    notes = select(flat_next, nibble_lookup16(table16(note_low_bytes.flat), lower), notes);
     notes = add(notes, times16(fields));
-    // The sum stays below 0x100; setting bit 7 leaves the octave modulo 8.
+    // Setting bit 7 leaves the octave modulo 8; a field with 8 added (see
+    // octave_fields_by_shuffle) only flips bit 7 of the sum first.
     notes = bit_or(notes, splat(0x80));
-    return select(at_most(index, 6), notes, b);
+    return select(within(lower, 'a', 7), notes, b);
 }
 
 // A chunk's bytes and what the note bytes need of them.
@@ -69,39 +80,37 @@ struct ChunkLanes {
 template <bool Packed>
 inline MdtLaneMasks classify(const unsigned char* p, ChunkLanes& c)
 {
-    Mask octave[VECTORS], semicolon[VECTORS], letter[VECTORS], accidental[VECTORS];
-    Mask ctrl_z[VECTORS], digit[VECTORS], numeric[VECTORS], rest[VECTORS];
+    Mask octave[VECTORS], stop[VECTORS], sharp_or_flat[VECTORS];
+    Mask letter[VECTORS], digit[VECTORS], numeric[VECTORS];
     for (std::size_t v = 0; v < VECTORS; ++v) {
         const Vec b = c.b[v] = load(p + LANES * v);
         const Vec lower = c.lower[v] = bit_or(b, splat(0x20));
         octave[v] = equal(lower, 'o');
-        semicolon[v] = equal(b, ';');
-        letter[v] = at_most(sub(lower, splat('a')), 6);
+        const Mask note = within(lower, 'a', 7);
         // An accidental is known by the lane before it, which is what a note
         // letter needs; the next loads serve the note bytes too.
         const Vec next = load(p + 1 + LANES * v);
-        c.sharp_next[v] = either(equal(next, '#'), equal(next, '+'));
+        c.sharp_next[v] = sharp_sign(next);
         c.flat_next[v] = equal(next, '-');
-        accidental[v] = either(c.sharp_next[v], c.flat_next[v]);
+        sharp_or_flat[v] = both(note, either(c.sharp_next[v], c.flat_next[v]));
         if constexpr (!Packed) {
-            ctrl_z[v] = equal(b, CTRL_Z);
+            stop[v] = either(equal(b, ';'), equal(b, CTRL_Z));
         } else {
-            digit[v] = at_most(sub(b, splat('0')), 9);
-            numeric[v] = either(either(equal(b, '*'), equal(b, '+')), either(equal(lower, 'l'), equal(lower, 't')));
-            rest[v] = equal(lower, 'r');
+            stop[v] = equal(b, ';');
+            letter[v] = either(note, equal(lower, 'r'));
+            digit[v] = within(b, '0', 10);
+            // '*' and '+' differ in bit 0 alone.
+            numeric[v] = either(equal(bit_or(b, splat(1)), '+'), either(equal(lower, 'l'), equal(lower, 't')));
         }
     }
     MdtLaneMasks k;
     k.octave = chunk_bits(octave);
-    k.semicolon = chunk_bits(semicolon);
-    k.letter = chunk_bits(letter);
-    k.accidental = chunk_bits(accidental) << 1;
-    if constexpr (!Packed) {
-        k.ctrl_z = chunk_bits(ctrl_z);
-    } else {
+    k.stop = chunk_bits(stop);
+    k.sharp_or_flat = chunk_bits(sharp_or_flat);
+    if constexpr (Packed) {
+        k.letter = chunk_bits(letter);
         k.digit = chunk_bits(digit);
         k.numeric = chunk_bits(numeric);
-        k.rest = chunk_bits(rest);
     }
     return k;
 }
@@ -114,20 +123,25 @@ inline MdtLaneMasks classify(const unsigned char* p, ChunkLanes& c)
 template <bool Packed>
 bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
 {
-    const unsigned char* p = in.block.data() + in.pos;
+    const unsigned char* const start = in.block.data() + in.pos;
     const unsigned char* const end = in.block.data() + in.end;
     unsigned char* o = write_cursor(out);
     unsigned char* const o_end = out.block.data() + out.block.size();
+    if (end - start <= static_cast<long>(MDT_CHUNK) || o_end - o < static_cast<long>(MDT_CHUNK))
+        return false;
+    // The last places where a chunk and its look-ahead byte can be read,
+    // and where its output fits.
+    const unsigned char* const p_last = end - (MDT_CHUNK + 1);
+    const unsigned char* const o_last = o_end - MDT_CHUNK;
+    const unsigned char* p = start;
     int octave = m.octave;
     bool number = m.state == NUMBER;
-    bool moved = false;
 
-    while (end - p > static_cast<long>(MDT_CHUNK) && o_end - o >= static_cast<long>(MDT_CHUNK)) {
+    while (p <= p_last && o <= o_last) {
         if (*p == ';') {
             if (!take_comment_line(p, end, o, o_end, Packed))
                 break;
             number = false;
-            moved = true;
             continue;
         }
         ChunkLanes c;
@@ -140,15 +154,12 @@ bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
         Vec before = zero();
         for (std::size_t v = 0; v < VECTORS; ++v) {
             Vec fields = splat(static_cast<unsigned char>(octave));
-            if (plan.octave_set != 0) {
-                // The byte after an 'O' is its digit; lane 0 never is one.
-                fields = octave_fields(c.b[v], digit_lanes(c.lower[v], before, lanes_of(plan.octave_set, v)), carry);
-                before = c.lower[v];
-            }
+            // The byte after an 'O' is its digit; lane 0 never is one.
+            if (plan.octave_set != 0)
+                fields = octave_fields(c.b[v], c.lower[v], before, lanes_of(plan.octave_set, v), carry);
             o = put_kept(o, values(c.b[v], c.lower[v], c.sharp_next[v], c.flat_next[v], fields),
                 lanes_of(plan.keep, v));
         }
-        moved = true;
         p += advance_mdt_chunk(k, plan, p, octave, number);
     }
 
@@ -156,7 +167,8 @@ bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
     out.len = static_cast<std::size_t>(o - out.block.data());
     m.octave = octave;
     m.state = number ? NUMBER : NORMAL;
-    return moved;
+    // Every chunk taken moves the input, at least past a Ctrl-Z.
+    return p != start;
 }
 
 bool mdt_chunks(MdtMachine& m, Reader& in, Writer& out)

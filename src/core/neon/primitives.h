@@ -48,6 +48,7 @@ inline Mask same(Vec a, Vec b) { return vceqq_u8(a, b); }
 inline Mask at_most(Vec v, unsigned char limit) { return vcleq_u8(v, splat(limit)); }
 inline Mask nonzero(Vec v) { return vtstq_u8(v, v); }
 inline Mask either(Mask a, Mask b) { return vorrq_u8(a, b); }
+inline Mask both(Mask a, Mask b) { return vandq_u8(a, b); }
 inline Vec select(Mask m, Vec yes, Vec no) { return vbslq_u8(m, yes, no); }
 inline Vec only(Mask m, Vec v) { return vandq_u8(m, v); }
 inline Mask lanes_below(Vec lane_index, unsigned count)
@@ -66,6 +67,16 @@ inline unsigned char first_byte(Vec v) { return vgetq_lane_u8(v, 0); }
 
 // MDT to MDC.
 
+// Lane i of table by the low nibble of lane i.
+inline Vec nibble_lookup16(Vec table, Vec index) { return lookup16(table, bit_and(index, splat(0x0F))); }
+// The lanes of first to first + count - 1.
+inline Mask within(Vec v, unsigned char first, unsigned char count)
+{
+    return at_most(sub(v, splat(first)), static_cast<unsigned char>(count - 1));
+}
+
+inline Mask sharp_sign(Vec v) { return either(equal(v, '#'), equal(v, '+')); }
+
 // Bit i for byte i of a 64-byte chunk of four vectors: each lane's weight
 // within its 8 lanes, summed by pairwise adds.
 inline std::uint64_t chunk_bits(const Mask (&m)[4])
@@ -77,6 +88,8 @@ inline std::uint64_t chunk_bits(const Mask (&m)[4])
     const uint8x16_t ab = vpaddq_u8(a, b);
     return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(ab, ab)), 0);
 }
+
+inline constexpr bool OCTAVE_FIELDS_BY_SHUFFLE = false;
 
 inline Mask digit_lanes(Vec lower, Vec before, std::uint64_t /*digits*/)
 {

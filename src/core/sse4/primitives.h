@@ -52,6 +52,7 @@ inline Mask at_most(Vec v, unsigned char limit) { return same(_mm_min_epu8(v, sp
 // For lanes of 0 to 127.
 inline Mask nonzero(Vec v) { return _mm_cmpgt_epi8(v, zero()); }
 inline Mask either(Mask a, Mask b) { return _mm_or_si128(a, b); }
+inline Mask both(Mask a, Mask b) { return _mm_and_si128(a, b); }
 inline Vec select(Mask m, Vec yes, Vec no) { return _mm_blendv_epi8(no, yes, m); }
 inline Vec only(Mask m, Vec v) { return _mm_and_si128(m, v); }
 inline Mask lanes_below(Vec lane_index, unsigned count)
@@ -66,25 +67,51 @@ inline unsigned char first_byte(Vec v) { return static_cast<unsigned char>(_mm_c
 
 // MDT to MDC.
 
+// Lane i of table by the low nibble of lane i; 0 where bit 7 is set.
+inline Vec nibble_lookup16(Vec table, Vec index) { return lookup16(table, index); }
+// The lanes of first to first + count - 1 (count below 128): adding
+// 0x80 - first puts them, alone, at the signed bytes from -128 on, which
+// one signed compare finds.
+inline Mask within(Vec v, unsigned char first, unsigned char count)
+{
+    return _mm_cmpgt_epi8(splat(static_cast<unsigned char>(0x80 + count)),
+        add(v, splat(static_cast<unsigned char>(0x80 - first))));
+}
+
+// The lanes of '#' or '+', which differ in bit 3 alone: one compare, a copy
+// fewer than two where every operation overwrites a register.
+inline Mask sharp_sign(Vec v) { return equal(bit_or(v, splat(8)), '+'); }
+
 // Bit i for byte i of a 64-byte chunk of four vectors.
 inline std::uint64_t chunk_bits(const Mask (&m)[4])
 {
     return lane_bits(m[0]) | lane_bits(m[1]) << 16 | lane_bits(m[2]) << 32 | lane_bits(m[3]) << 48;
 }
 
-// The lanes right after an 'o' in lower, before the vector before it.
-inline Mask digit_lanes(Vec lower, Vec before, std::uint64_t /*digits*/)
-{
-    return equal(_mm_alignr_epi8(lower, before, 15), 'o');
-}
+// The octave fields come from the digits' lanes by a shuffle, not from the
+// scan: each lane's latest digit from a table by the 16 bits of digits,
+// four byte shifts and maxima fewer.
+inline constexpr bool OCTAVE_FIELDS_BY_SHUFFLE = true;
 
-// The octave field carried into a chunk rides untagged in lane 0 of the
-// scan; the last lane's field moves on the same way.
-inline Vec octave_carry(int octave) { return _mm_cvtsi32_si128(octave); }
-inline Vec settle_fields(Vec latest, Vec& carry)
+// The field carried in, in every lane.
+inline Vec octave_carry(int octave) { return splat(static_cast<unsigned char>(octave)); }
+
+// The field in force at each lane, 8 added where a digit of v (bits set in
+// digits) sets it, which the times 16 of the note bytes puts in their note
+// bit; carry becomes the last lane's field.
+inline Vec octave_fields_by_shuffle(Vec b, std::uint64_t digits, Vec& carry)
 {
-    const Vec fields = bit_and(latest, splat(7));
-    carry = _mm_srli_si128(fields, 15);
+    const unsigned low = digits & 0xFF;
+    const unsigned high = digits >> 8 & 0xFF;
+    const __m128i low_latest = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&latest_set_lanes.of[low]));
+    Vec latest = _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(low_latest), reinterpret_cast<const double*>(&latest_set_lanes.upper[high])));
+    // The upper lanes before the first upper digit take the lower half's
+    // latest: 0x80 (none) is the least signed byte.
+    latest = _mm_max_epi8(latest, lookup16(latest, table16(latest_set_lanes.spread_lower)));
+    const Vec digit_fields = bit_or(bit_and(sub(b, splat('1')), splat(7)), splat(8));
+    const Vec fields = max_u8(lookup16(digit_fields, latest), carry);
+    carry = bit_and(lookup16(fields, splat(15)), splat(7));
     return fields;
 }
 

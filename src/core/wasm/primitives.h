@@ -60,6 +60,7 @@ inline Mask same(Vec a, Vec b) { return wasm_i8x16_eq(a, b); }
 inline Mask at_most(Vec v, unsigned char limit) { return wasm_u8x16_le(v, splat(limit)); }
 inline Mask nonzero(Vec v) { return wasm_i8x16_ne(v, zero()); }
 inline Mask either(Mask a, Mask b) { return wasm_v128_or(a, b); }
+inline Mask both(Mask a, Mask b) { return wasm_v128_and(a, b); }
 inline Vec select(Mask m, Vec yes, Vec no) { return wasm_v128_bitselect(yes, no, m); }
 inline Vec only(Mask m, Vec v) { return wasm_v128_and(m, v); }
 inline Mask lanes_below(Vec lane_index, unsigned count)
@@ -74,6 +75,16 @@ inline unsigned char first_byte(Vec v) { return wasm_u8x16_extract_lane(v, 0); }
 
 // MDT to MDC.
 
+// Lane i of table by the low nibble of lane i.
+inline Vec nibble_lookup16(Vec table, Vec index) { return lookup16(table, bit_and(index, splat(0x0F))); }
+// The lanes of first to first + count - 1.
+inline Mask within(Vec v, unsigned char first, unsigned char count)
+{
+    return at_most(sub(v, splat(first)), static_cast<unsigned char>(count - 1));
+}
+
+inline Mask sharp_sign(Vec v) { return either(equal(v, '#'), equal(v, '+')); }
+
 // Bit i for byte i of a 64-byte chunk of four vectors.
 inline std::uint64_t chunk_bits(const Mask (&m)[4])
 {
@@ -81,6 +92,8 @@ inline std::uint64_t chunk_bits(const Mask (&m)[4])
 }
 
 // The lanes right after an 'o' in lower, before the vector before it.
+inline constexpr bool OCTAVE_FIELDS_BY_SHUFFLE = false;
+
 inline Mask digit_lanes(Vec lower, Vec before, std::uint64_t /*digits*/)
 {
     const Vec previous =
