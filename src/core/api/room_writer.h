@@ -1,8 +1,9 @@
-// A writer for quv_convert: the translation writes into a buffer of the
-// library's, and each full buffer goes into the caller's room, and past the
-// room's end is only counted (to tell the room it needs). The kernels store
-// a few bytes past those they keep, into the block they are given, so no
-// block of theirs is ever the caller's memory.
+// A writer straight into the caller's output room that, once the room is
+// full, goes on into a buffer of the library's: kept there (a stream's
+// spill, handed out by its later calls; the writer pauses, so the
+// translation stops soon after) or only counted (quv_convert telling the
+// room it needs). While the block is the room the writer is exact: the
+// translate loops then store nothing past the bytes they keep.
 #pragma once
 
 #include <cstddef>
@@ -13,25 +14,31 @@ namespace quv {
 
 class RoomWriter {
 public:
-    RoomWriter(unsigned char* room, std::size_t room_size, unsigned char* buffer, std::size_t buffer_size);
+    enum class Beyond { KEEP, COUNT };
+
+    RoomWriter(unsigned char* room, std::size_t room_size, unsigned char* extra, std::size_t extra_size, Beyond beyond);
     RoomWriter(const RoomWriter&) = delete;
     RoomWriter& operator=(const RoomWriter&) = delete;
 
     Writer& writer() { return writer_; }
 
-    // Hands on what the buffer still holds; call once the translation ends.
-    void finish() { flush(writer_); }
-
+    // Bytes in the caller's room, and kept in the extra buffer.
+    std::size_t in_room() const { return spilled_ ? room_filled_ : writer_.len; }
+    std::size_t kept() const { return spilled_ ? writer_.len : 0; }
     // Every byte written, the counted ones too; SIZE_MAX when past it.
-    std::size_t total() const { return total_; }
+    std::size_t total() const;
 
 private:
-    static bool take(void* sink, const unsigned char* bytes, std::size_t len);
+    static bool spill(void* sink, const unsigned char* bytes, std::size_t len);
+    void go_on_in_extra();
 
     Writer writer_;
-    unsigned char* room_;
-    std::size_t room_left_;
-    std::size_t total_ = 0;
+    unsigned char* extra_;
+    std::size_t extra_size_;
+    Beyond beyond_;
+    bool spilled_ = false;
+    std::size_t room_filled_ = 0;
+    std::size_t counted_ = 0;
 };
 
 }  // namespace quv

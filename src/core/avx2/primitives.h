@@ -108,6 +108,10 @@ inline unsigned char* put_kept(unsigned char* o, Vec v, std::uint64_t keep)
     return put_kept16(o, _mm256_extracti128_si256(v, 1), static_cast<unsigned>(keep >> 16));
 }
 
+// The most bytes put_kept stores past those it keeps, for a chunk's last
+// vector: its second 8-byte store.
+inline std::size_t kept_overrun(std::uint64_t /*keep*/) { return 8; }
+
 // MDC to MDT.
 
 template <class Constants>

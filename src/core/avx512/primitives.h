@@ -90,4 +90,7 @@ inline unsigned char* put_kept(unsigned char* o, Vec v, std::uint64_t keep)
     return o + _mm_popcnt_u64(keep);
 }
 
+// The most bytes put_kept stores past those it keeps.
+inline std::size_t kept_overrun(std::uint64_t keep) { return LANES - static_cast<std::size_t>(_mm_popcnt_u64(keep)); }
+
 }  // namespace quv::avx512

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/exact_copy.h"
 #include "core/mdc_format.h"
 #include "core/mdc_to_mdt_machine.h"
 
@@ -27,6 +28,24 @@ inline unsigned char* expand_group(const Constants& c, Vec raw, Carry& carry, un
 inline unsigned char* expand_part(const Constants& c, Vec raw, unsigned taken, Carry& carry, unsigned char* o)
 {
     return expand_group(c, keep_first(c, raw, taken), carry, o) - (GROUP - taken);
+}
+
+// What emit_group and expand_part write, and nothing past it: for the last
+// group before the loop stops, whose over-store no later group covers.
+inline unsigned char* emit_group_exactly(const Constants& c, const GroupPlan& plan, unsigned char* o)
+{
+    unsigned char bytes[GROUP_OUT];
+    const auto n = static_cast<std::size_t>(emit_group(c, plan, bytes) - bytes);
+    copy_exactly(o, bytes, n);
+    return o + n;
+}
+
+inline unsigned char* expand_part_exactly(const Constants& c, Vec raw, unsigned taken, Carry& carry, unsigned char* o)
+{
+    unsigned char bytes[GROUP_OUT];
+    const auto n = static_cast<std::size_t>(expand_part(c, raw, taken, carry, bytes) - bytes);
+    copy_exactly(o, bytes, n);
+    return o + n;
 }
 
 inline std::uint64_t semicolons_in(Vec raw) { return lane_bits(equal(raw, ';')); }
@@ -45,14 +64,16 @@ inline bool take_comment_line(MdcMachine& m, const unsigned char*& p, const unsi
         const unsigned char* const line = p;
         while (end - p >= GROUP && o_end - o >= GROUP) {
             const Vec bytes = load(p);
-            store(o, bytes);
             const std::uint64_t lf = lane_bits(equal(bytes, '\n'));
             if (lf != 0) {
+                // Through the line feed and no further.
                 const unsigned n = first_lane(lf) + 1;
+                copy_exactly(o, p, n);
                 p += n;
                 o += n;
                 return true;
             }
+            store(o, bytes);
             p += GROUP;
             o += GROUP;
         }
@@ -106,11 +127,11 @@ bool mdc_chunks(MdcMachine& m, Reader& in, Writer& out)
             continue;
         }
         if (have_pending) {
-            o = emit_group(c, pending, o);
+            o = emit_group_exactly(c, pending, o);
             have_pending = false;
         }
         const unsigned taken = first_lane(semicolons);
-        o = expand_part(c, raw, taken, carry, o);
+        o = expand_part_exactly(c, raw, taken, carry, o);
         p += taken;
         m.octave_digit = digit_of(carry);
         // Copies, so that p and o can stay in registers in the loop.
@@ -124,7 +145,7 @@ bool mdc_chunks(MdcMachine& m, Reader& in, Writer& out)
             break;
     }
     if (have_pending)
-        o = emit_group(c, pending, o);
+        o = emit_group_exactly(c, pending, o);
 
     in.pos = static_cast<std::size_t>(p - in.block.data());
     out.len = static_cast<std::size_t>(o - out.block.data());

@@ -95,6 +95,10 @@ inline unsigned char* put_kept(unsigned char* o, Vec v, std::uint64_t keep)
     return put_kept16(o, v, static_cast<unsigned>(keep));
 }
 
+// The most bytes put_kept stores past those it keeps, for a chunk's last
+// vector: its second 8-byte store.
+inline std::size_t kept_overrun(std::uint64_t /*keep*/) { return 8; }
+
 // MDC to MDT.
 
 // The index of a byte into the 16-entry note tables: text reads 0.

@@ -111,6 +111,10 @@ inline unsigned char* put_kept(unsigned char* o, Vec v, std::uint64_t keep)
     return o + __builtin_popcount(high);
 }
 
+// The most bytes put_kept stores past those it keeps, for a chunk's last
+// vector: its second 8-byte store.
+inline std::size_t kept_overrun(std::uint64_t /*keep*/) { return 8; }
+
 // MDC to MDT.
 
 // Bit 7 and the low nibble, bit 7 flipped: a high byte indexes the 16-entry
