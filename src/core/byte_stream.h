@@ -94,8 +94,9 @@ struct Writer {
     // their next check, to be resumed from where they stopped.
     bool paused = false;
     // Set when the block is the library caller's memory, where no byte past
-    // len may be stored even for a moment: the scalar engines then write
-    // through scratch of their own rather than store ahead in the block.
+    // len may be stored even for a moment: the chunk loops then put their
+    // last vectors exactly, and the scalar engines write through scratch of
+    // their own rather than store ahead in the block.
     bool exact = false;
 
     Writer(BlockWriteFn fn, void* snk, std::size_t block_size = DEFAULT_BLOCK_SIZE)

@@ -55,6 +55,7 @@ inline std::uint64_t semicolons_in(Vec raw) { return lane_bits(equal(raw, ';'));
 // mdc_take_comment_line. Returns false, with the machine where it stopped,
 // when the line goes past the block or would not fit; the driver loop then
 // carries on.
+template <bool Exact>
 inline bool take_comment_line(MdcMachine& m, const unsigned char*& p, const unsigned char* end, unsigned char*& o,
     const unsigned char* o_end)
 {
@@ -68,7 +69,10 @@ inline bool take_comment_line(MdcMachine& m, const unsigned char*& p, const unsi
             if (lf != 0) {
                 // Through the line feed and no further.
                 const unsigned n = first_lane(lf) + 1;
-                copy_exactly(o, p, n);
+                if constexpr (Exact)
+                    copy_exactly(o, p, n);
+                else
+                    store(o, bytes);
                 p += n;
                 o += n;
                 return true;
@@ -90,8 +94,12 @@ bool mdc_via_scratch(MdcMachine& m, Reader& in, Writer& out);
 // Translates text outside comments a group at a time while the block holds
 // a group and the writer has room for two groups' output; comment lines on
 // the way go by take_comment_line. With less room than that, one chunk by
-// mdc_via_scratch. Returns false when it could not take a group.
-bool mdc_chunks(MdcMachine& m, Reader& in, Writer& out)
+// mdc_via_scratch. Returns false when it could not take a group. For an
+// exact writer the last group, the part before a ';' and the end of a
+// comment line go exactly (a group's over-store is covered by the next
+// group's bytes, each at least GROUP).
+template <bool Exact>
+bool mdc_chunks_of(MdcMachine& m, Reader& in, Writer& out)
 {
     const unsigned char* p = in.block.data() + in.pos;
     const unsigned char* const end = in.block.data() + in.end;
@@ -127,17 +135,17 @@ bool mdc_chunks(MdcMachine& m, Reader& in, Writer& out)
             continue;
         }
         if (have_pending) {
-            o = emit_group_exactly(c, pending, o);
+            o = Exact ? emit_group_exactly(c, pending, o) : emit_group(c, pending, o);
             have_pending = false;
         }
         const unsigned taken = first_lane(semicolons);
-        o = expand_part_exactly(c, raw, taken, carry, o);
+        o = Exact ? expand_part_exactly(c, raw, taken, carry, o) : expand_part(c, raw, taken, carry, o);
         p += taken;
         m.octave_digit = digit_of(carry);
         // Copies, so that p and o can stay in registers in the loop.
         const unsigned char* line_p = p;
         unsigned char* line_o = o;
-        const bool whole = take_comment_line(m, line_p, end, line_o, o_end);
+        const bool whole = take_comment_line<Exact>(m, line_p, end, line_o, o_end);
         p = line_p;
         o = line_o;
         carry = carry_of(m.octave_digit);
@@ -145,12 +153,17 @@ bool mdc_chunks(MdcMachine& m, Reader& in, Writer& out)
             break;
     }
     if (have_pending)
-        o = emit_group_exactly(c, pending, o);
+        o = Exact ? emit_group_exactly(c, pending, o) : emit_group(c, pending, o);
 
     in.pos = static_cast<std::size_t>(p - in.block.data());
     out.len = static_cast<std::size_t>(o - out.block.data());
     m.octave_digit = digit_of(carry);
     return moved;
+}
+
+bool mdc_chunks(MdcMachine& m, Reader& in, Writer& out)
+{
+    return out.exact ? mdc_chunks_of<true>(m, in, out) : mdc_chunks_of<false>(m, in, out);
 }
 
 // One chunk of up to MDC_CHUNK bytes when the writer's block has less room

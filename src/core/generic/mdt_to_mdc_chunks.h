@@ -148,9 +148,11 @@ inline unsigned char* put_held(unsigned char* o, HeldChunk& h, std::size_t next_
 // packing), the block holds the chunk and its look-ahead byte, and the
 // writer has room for 64 bytes; comment lines that end in the block go
 // whole between chunks. Stops before a chunk that needs the per-byte step;
-// returns false when it could not take one chunk. Each chunk is put a turn
-// late, so that nothing is stored past the bytes it leaves in the writer.
-template <bool Packed>
+// returns false when it could not take one chunk. For an exact writer each
+// chunk is put a turn late, so that nothing is stored past the bytes it
+// leaves in the writer; the program's writer, whose block is its own, has
+// them put at once (a tenth fewer instructions at SSE4).
+template <bool Packed, bool Exact>
 bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
 {
     const unsigned char* p = in.block.data() + in.pos;
@@ -160,13 +162,14 @@ bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
     int octave = m.octave;
     bool number = m.state == NUMBER;
     bool moved = false;
-    HeldChunk h;
+    [[maybe_unused]] HeldChunk h;
     // Where the held chunk's kept bytes end: the next chunk goes there.
     unsigned char* o_next = o;
 
     while (end - p > static_cast<long>(MDT_CHUNK) && o_end - o_next >= static_cast<long>(MDT_CHUNK)) {
         if (*p == ';') {
-            o = o_next = put_held(o, h, 0);
+            if constexpr (Exact)
+                o = o_next = put_held(o, h, 0);
             if (!take_comment_line(p, end, o, o_end, Packed))
                 break;
             o_next = o;
@@ -180,8 +183,9 @@ bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
         if (plan.needs_step)
             break;
 
-        const auto kept = static_cast<std::size_t>(std::popcount(plan.keep));
-        o = put_held(o, h, kept);
+        [[maybe_unused]] const auto kept = static_cast<std::size_t>(std::popcount(plan.keep));
+        if constexpr (Exact)
+            o = put_held(o, h, kept);
         Vec carry = octave_carry(octave);
         Vec before = zero();
         for (std::size_t v = 0; v < VECTORS; ++v) {
@@ -191,15 +195,24 @@ bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
                 fields = octave_fields(c.b[v], digit_lanes(c.lower[v], before, lanes_of(plan.octave_set, v)), carry);
                 before = c.lower[v];
             }
-            h.values[v] = values(c.b[v], c.lower[v], c.sharp_next[v], c.flat_next[v], fields);
+            const Vec value = values(c.b[v], c.lower[v], c.sharp_next[v], c.flat_next[v], fields);
+            if constexpr (Exact)
+                h.values[v] = value;
+            else
+                o = put_kept(o, value, lanes_of(plan.keep, v));
         }
-        h.keep = plan.keep;
-        h.held = true;
-        o_next = o + kept;
+        if constexpr (Exact) {
+            h.keep = plan.keep;
+            h.held = true;
+            o_next = o + kept;
+        } else {
+            o_next = o;
+        }
         moved = true;
         p += advance_mdt_chunk(k, plan, p, octave, number);
     }
-    o = put_held(o, h, 0);
+    if constexpr (Exact)
+        o = put_held(o, h, 0);
 
     in.pos = static_cast<std::size_t>(p - in.block.data());
     out.len = static_cast<std::size_t>(o - out.block.data());
@@ -210,7 +223,9 @@ bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
 
 bool mdt_chunks(MdtMachine& m, Reader& in, Writer& out)
 {
-    return m.packed ? mdt_chunks_of<true>(m, in, out) : mdt_chunks_of<false>(m, in, out);
+    if (out.exact)
+        return m.packed ? mdt_chunks_of<true, true>(m, in, out) : mdt_chunks_of<false, true>(m, in, out);
+    return m.packed ? mdt_chunks_of<true, false>(m, in, out) : mdt_chunks_of<false, false>(m, in, out);
 }
 
 }  // namespace quv::QUV_LEVEL
