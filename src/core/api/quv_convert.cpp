@@ -82,7 +82,7 @@ quv_status quv_convert(quv_direction direction, unsigned flags, const unsigned c
         return QUV_ERR_NO_MEMORY;
     std::size_t total = 0;
     {
-        quv::RoomWriter room(out, out_room, area->counting, COUNTING_SIZE, quv::RoomWriter::Beyond::COUNT);
+        quv::RoomWriter room(out, out_room, area->counting, COUNTING_SIZE);
         quv::Translation conversion(direction, (flags & QUV_PACKED) != 0, quv::active_cpu_level(), area->scratch);
         quv::Reader reader(nullptr, nullptr, 0);
         for (std::size_t at = 0; at < in_size; at += reader.pos) {

@@ -1,33 +1,26 @@
 // The streaming converter: the caller's input is translated where it lies,
-// straight into the caller's room (an exact writer: the translate loops store
-// nothing there past the bytes they keep). A piece is lent only as long as
-// its output surely fits the room and a fixed spill buffer together; the
-// translation pauses once the room is full, and the bytes of its last step
-// that did not fit wait in the spill, handed out first by the next call.
+// into a fixed staging buffer, a piece whose output surely fits it at a
+// time, and handed out from there into the caller's room; what does not fit
+// the room waits for the next call. Never straight into the room: the
+// kernels store a few bytes past those they keep, which must not change the
+// caller's bytes past what a call reports.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
 #include "core/api/conversion.h"
-#include "core/api/room_writer.h"
 #include "quv.h"
 
 namespace {
 
-// A piece is cut so that its output surely fits the room and this together,
-// and every cut costs the kernels a short per-byte stretch: with this much,
-// a 64 KiB read of either (MDC's output may be four times as long) goes in
-// uncut whatever the room. The translation pauses once the room is full, so
-// in practice only the last step's few bytes wait here.
-constexpr std::size_t SPILL_SIZE = std::size_t{256} * 1024;
+// A piece is cut so that its output surely fits this, and every cut costs
+// the kernels a short per-byte stretch: with this much, a 64 KiB read of
+// either (MDC's output may be four times as long) goes in uncut.
+constexpr std::size_t STAGING_SIZE = std::size_t{256} * 1024;
 
-// How much of in_left to lend the translation with room_left.
-std::size_t piece_for(quv_direction direction, std::size_t in_left, std::size_t room_left)
-{
-    std::size_t space = room_left > SIZE_MAX - SPILL_SIZE ? SIZE_MAX : room_left + SPILL_SIZE;
-    return std::min(in_left, quv::largest_piece(direction, space));
-}
+// The staging is made big enough for the output of any piece: never full.
+bool staging_full(void* /*sink*/, const unsigned char* /*bytes*/, std::size_t /*len*/) { return false; }
 
 }  // namespace
 
@@ -38,9 +31,9 @@ struct quv_stream {
     quv::Translation conversion;
     bool input_ended = false;  // all input was taken, and the end written
     bool finished = false;     // QUV_DONE was given
-    std::size_t spill_at = 0;
-    std::size_t spill_left = 0;
-    unsigned char spill[SPILL_SIZE];
+    std::size_t staged_at = 0;
+    std::size_t staged_left = 0;
+    unsigned char staging[STAGING_SIZE];
     // The scalar engine's work area, here rather than on the caller's stack.
     unsigned char scratch[quv::ENGINE_SCRATCH_SIZE];
 
@@ -49,34 +42,30 @@ struct quv_stream {
     {
     }
 
-    // Hands out spilt bytes; returns how many went into out.
+    // Hands out staged bytes; returns how many went into out.
     std::size_t drain(unsigned char* out, std::size_t room)
     {
-        std::size_t n = std::min(room, spill_left);
-        std::copy_n(spill + spill_at, n, out);
-        spill_at += n;
-        spill_left -= n;
+        std::size_t n = std::min(room, staged_left);
+        std::copy_n(staging + staged_at, n, out);
+        staged_at += n;
+        staged_left -= n;
         return n;
     }
 
-    // Translates what it can of a piece into the room, and past it into the
-    // spill; with last, the end too once the whole piece is taken. Returns
-    // the bytes written into the room; sets taken to the input taken.
-    std::size_t translate(const unsigned char* in, std::size_t in_size, unsigned char* out, std::size_t room, bool last,
-        std::size_t& taken)
+    // Translates a piece into the staging; with last, the end too.
+    void translate(const unsigned char* in, std::size_t in_size, bool last)
     {
         quv::Reader reader(nullptr, nullptr, 0);
         quv::lend(reader, in, in_size);
-        quv::RoomWriter writer(out, room, spill, SPILL_SIZE, quv::RoomWriter::Beyond::KEEP);
-        conversion.take(reader, writer.writer());
-        taken = reader.pos;
-        if (last && taken == in_size) {
-            conversion.end(writer.writer());
+        quv::Writer writer(staging_full, nullptr, 0);
+        writer.block.view(staging, STAGING_SIZE);
+        conversion.take(reader, writer);
+        if (last) {
+            conversion.end(writer);
             input_ended = true;
         }
-        spill_at = 0;
-        spill_left = writer.kept();
-        return writer.in_room();
+        staged_at = 0;
+        staged_left = writer.len;
     }
 };
 
@@ -112,8 +101,8 @@ quv_status quv_stream_reset(quv_stream* stream)
     stream->conversion = quv::Translation(stream->direction, stream->packed, stream->level, stream->scratch);
     stream->input_ended = false;
     stream->finished = false;
-    stream->spill_at = 0;
-    stream->spill_left = 0;
+    stream->staged_at = 0;
+    stream->staged_left = 0;
     return QUV_OK;
 }
 
@@ -134,9 +123,9 @@ quv_status quv_stream_convert(quv_stream* stream, const unsigned char* in, size_
     std::size_t made = 0;
     quv_status status = QUV_OK;
     for (;;) {
-        if (stream->spill_left > 0)
+        if (stream->staged_left > 0)
             made += stream->drain(out + made, out_room - made);
-        if (stream->spill_left > 0)
+        if (stream->staged_left > 0)
             break;  // the room is full
         if (stream->input_ended) {
             stream->finished = true;
@@ -144,13 +133,11 @@ quv_status quv_stream_convert(quv_stream* stream, const unsigned char* in, size_
             break;
         }
         std::size_t in_left = in_size - used;
-        if ((in_left == 0 && end_of_input == 0) || (made == out_room && out_room > 0))
+        if (in_left == 0 && end_of_input == 0)
             break;
-        std::size_t piece = piece_for(stream->direction, in_left, out_room - made);
-        bool last = end_of_input != 0 && piece == in_left;
-        std::size_t taken = 0;
-        made += stream->translate(in + used, piece, out + made, out_room - made, last, taken);
-        used += taken;
+        std::size_t piece = std::min(in_left, quv::largest_piece(stream->direction, STAGING_SIZE));
+        stream->translate(in + used, piece, end_of_input != 0 && piece == in_left);
+        used += piece;
     }
     *in_used = used;
     *out_made = made;

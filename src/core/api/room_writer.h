@@ -1,9 +1,8 @@
-// A writer straight into the caller's output room that, once the room is
-// full, goes on into a buffer of the library's: kept there (a stream's
-// spill, handed out by its later calls; the writer pauses, so the
-// translation stops soon after) or only counted (quv_convert telling the
-// room it needs). While the block is the room the writer is exact: the
-// translate loops then store nothing past the bytes they keep.
+// A writer for quv_convert straight into the caller's output room: while
+// its block is the room the writer is exact, so the translate loops store
+// nothing there past the bytes they keep. Once the room is full the block
+// becomes a buffer of the library's, whose bytes are only counted (to tell
+// the room the output needs).
 #pragma once
 
 #include <cstddef>
@@ -14,31 +13,24 @@ namespace quv {
 
 class RoomWriter {
 public:
-    enum class Beyond { KEEP, COUNT };
-
-    RoomWriter(unsigned char* room, std::size_t room_size, unsigned char* extra, std::size_t extra_size, Beyond beyond);
+    RoomWriter(unsigned char* room, std::size_t room_size, unsigned char* counting, std::size_t counting_size);
     RoomWriter(const RoomWriter&) = delete;
     RoomWriter& operator=(const RoomWriter&) = delete;
 
     Writer& writer() { return writer_; }
 
-    // Bytes in the caller's room, and kept in the extra buffer.
-    std::size_t in_room() const { return spilled_ ? room_filled_ : writer_.len; }
-    std::size_t kept() const { return spilled_ ? writer_.len : 0; }
     // Every byte written, the counted ones too; SIZE_MAX when past it.
     std::size_t total() const;
 
 private:
-    static bool spill(void* sink, const unsigned char* bytes, std::size_t len);
-    void go_on_in_extra();
+    static bool count(void* sink, const unsigned char* bytes, std::size_t len);
+    void go_on_counting();
 
     Writer writer_;
-    unsigned char* extra_;
-    std::size_t extra_size_;
-    Beyond beyond_;
-    bool spilled_ = false;
-    std::size_t room_filled_ = 0;
-    std::size_t counted_ = 0;
+    unsigned char* counting_;
+    std::size_t counting_size_;
+    bool in_room_ = true;
+    std::size_t counted_ = 0;  // the room's bytes once full, and those flushed past it
 };
 
 }  // namespace quv
