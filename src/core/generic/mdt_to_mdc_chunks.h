@@ -9,7 +9,7 @@
 // namespace. The level provides LANES, Vec, Mask and load, splat, zero,
 // table16, add, sub, bit_and, bit_or, max_u8, shift_up, times16, lookup16,
 // equal, at_most, either, select, only, chunk_bits, digit_lanes,
-// octave_carry, settle_fields, put_kept and kept_overrun.
+// octave_carry, settle_fields, put_kept, put_last_kept and LAST_KEPT_MIN.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -108,50 +108,14 @@ inline MdtLaneMasks classify(const unsigned char* p, ChunkLanes& c)
     return k;
 }
 
-// A chunk's values and the lanes it keeps, held for a turn: put_kept
-// stores a few bytes past those it keeps, which may be stored only where
-// later kept bytes surely go, since the writer's block may be the caller's
-// memory.
-struct HeldChunk {
-    Vec values[VECTORS];
-    std::uint64_t keep = 0;
-    bool held = false;
-};
-
-inline unsigned char* put_chunk(unsigned char* o, const HeldChunk& h)
-{
-    for (std::size_t v = 0; v < VECTORS; ++v)
-        o = put_kept(o, h.values[v], lanes_of(h.keep, v));
-    return o;
-}
-
-// The held chunk's kept bytes and nothing past them.
-inline unsigned char* put_chunk_exactly(unsigned char* o, const HeldChunk& h)
-{
-    unsigned char bytes[MDT_CHUNK + LANES];
-    const auto n = static_cast<std::size_t>(put_chunk(bytes, h) - bytes);
-    copy_exactly(o, bytes, n);
-    return o + n;
-}
-
-// Puts the held chunk: whole vectors when next_kept bytes surely follow it
-// and cover what they store past it, else exactly.
-inline unsigned char* put_held(unsigned char* o, HeldChunk& h, std::size_t next_kept)
-{
-    if (!h.held)
-        return o;
-    h.held = false;
-    return next_kept >= kept_overrun(h.keep) ? put_chunk(o, h) : put_chunk_exactly(o, h);
-}
-
 // Translates whole chunks while the state is NORMAL (or NUMBER when
 // packing), the block holds the chunk and its look-ahead byte, and the
 // writer has room for 64 bytes; comment lines that end in the block go
 // whole between chunks. Stops before a chunk that needs the per-byte step;
-// returns false when it could not take one chunk. For an exact writer each
-// chunk is put a turn late, so that nothing is stored past the bytes it
-// leaves in the writer; the program's writer, whose block is its own, has
-// them put at once (a tenth fewer instructions at SSE4).
+// returns false when it could not take one chunk. For an exact writer a
+// chunk stores nothing past the bytes it keeps: its last vector goes by
+// put_last_kept, or, keeping too few for it, the whole chunk through bytes
+// of the loop's own.
 template <bool Packed, bool Exact>
 bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
 {
@@ -162,17 +126,11 @@ bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
     int octave = m.octave;
     bool number = m.state == NUMBER;
     bool moved = false;
-    [[maybe_unused]] HeldChunk h;
-    // Where the held chunk's kept bytes end: the next chunk goes there.
-    unsigned char* o_next = o;
 
-    while (end - p > static_cast<long>(MDT_CHUNK) && o_end - o_next >= static_cast<long>(MDT_CHUNK)) {
+    while (end - p > static_cast<long>(MDT_CHUNK) && o_end - o >= static_cast<long>(MDT_CHUNK)) {
         if (*p == ';') {
-            if constexpr (Exact)
-                o = o_next = put_held(o, h, 0);
             if (!take_comment_line(p, end, o, o_end, Packed))
                 break;
-            o_next = o;
             number = false;
             moved = true;
             continue;
@@ -183,36 +141,32 @@ bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
         if (plan.needs_step)
             break;
 
-        [[maybe_unused]] const auto kept = static_cast<std::size_t>(std::popcount(plan.keep));
-        if constexpr (Exact)
-            o = put_held(o, h, kept);
         Vec carry = octave_carry(octave);
         Vec before = zero();
-        for (std::size_t v = 0; v < VECTORS; ++v) {
+        const auto value_of = [&](std::size_t v) {
             Vec fields = splat(static_cast<unsigned char>(octave));
             if (plan.octave_set != 0) {
                 // The byte after an 'O' is its digit; lane 0 never is one.
                 fields = octave_fields(c.b[v], digit_lanes(c.lower[v], before, lanes_of(plan.octave_set, v)), carry);
                 before = c.lower[v];
             }
-            const Vec value = values(c.b[v], c.lower[v], c.sharp_next[v], c.flat_next[v], fields);
-            if constexpr (Exact)
-                h.values[v] = value;
-            else
-                o = put_kept(o, value, lanes_of(plan.keep, v));
-        }
-        if constexpr (Exact) {
-            h.keep = plan.keep;
-            h.held = true;
-            o_next = o + kept;
+            return values(c.b[v], c.lower[v], c.sharp_next[v], c.flat_next[v], fields);
+        };
+        if (!Exact || std::popcount(plan.keep >> (MDT_CHUNK - 16)) >= LAST_KEPT_MIN) {
+            for (std::size_t v = 0; v < VECTORS; ++v)
+                o = Exact && v + 1 == VECTORS ? put_last_kept(o, value_of(v), lanes_of(plan.keep, v))
+                                              : put_kept(o, value_of(v), lanes_of(plan.keep, v));
         } else {
-            o_next = o;
+            unsigned char bytes[MDT_CHUNK + LANES];
+            unsigned char* b = bytes;
+            for (std::size_t v = 0; v < VECTORS; ++v)
+                b = put_kept(b, value_of(v), lanes_of(plan.keep, v));
+            copy_exactly(o, bytes, static_cast<std::size_t>(b - bytes));
+            o += b - bytes;
         }
         moved = true;
         p += advance_mdt_chunk(k, plan, p, octave, number);
     }
-    if constexpr (Exact)
-        o = put_held(o, h, 0);
 
     in.pos = static_cast<std::size_t>(p - in.block.data());
     out.len = static_cast<std::size_t>(o - out.block.data());
