@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <string_view>
@@ -250,6 +251,42 @@ TEST_P(Api, OneShotWritesNothingPastTheOutputOrTheRoom)
                     << way.name << " wrote past " << written << " bytes, room " << room;
             }
         }
+}
+
+// Output that ends in a stretch giving little or none, after every length
+// of score text: the kernels' last vectors, where no later bytes cover what
+// they would store past those they keep, must stop at the last byte kept.
+TEST_P(Api, OneShotEndsAtTheLastByteWhateverEndsTheInput)
+{
+    const auto joined = [](std::initializer_list<std::string_view> parts) {
+        std::string s;
+        for (std::string_view part : parts)
+            s += part;
+        return s;
+    };
+    static constexpr std::string_view score = "O4 L8 C D E- F#8 G4 A+16 B R4 T120 c d e O2C#O5D-";
+    std::string text;
+    while (text.size() < 160)
+        text += score;
+    const std::string dropped_mdt(70, '\x1a');                                    // Ctrl-Z: no MDC from it
+    const std::string skipped_line = joined({";x", std::string(70, 'k'), "\n"});  // not kept when packing
+    const std::string dropped_mdc = joined({";#@", std::string(70, 's'), "\n"});  // a signature line
+    for (std::size_t n = 0; n <= text.size(); ++n) {
+        const std::string notes = text.substr(0, n);
+        const std::string mdc = test::translate(translate_mdt_to_mdc_reference, notes, false);
+        for (std::size_t line : {1u, 40u, 63u, 64u, 65u, 130u}) {
+            const std::string comment = joined({"; ", std::string(line, 'c'), "\n"});
+            const std::vector<std::string> mdt_inputs = {joined({notes, dropped_mdt}),
+                joined({notes, comment, dropped_mdt}), joined({notes, skipped_line}),
+                joined({notes, "\n", comment, skipped_line})};
+            const std::vector<std::string> mdc_inputs = {joined({mdc, dropped_mdc}),
+                joined({mdc, comment, dropped_mdc}), joined({mdc, ";\x1a", comment})};
+            for (const Way& way : ways)
+                for (const std::string& input : way.direction == QUV_MDT_TO_MDC ? mdt_inputs : mdc_inputs)
+                    ASSERT_EQ(one_shot(way, input), reference(way, input))
+                        << way.name << " after " << n << " bytes of notes, line " << line;
+        }
+    }
 }
 
 TEST_P(Api, BoundHoldsForTheLongestOutputs)

@@ -93,6 +93,11 @@ struct Writer {
     // Set by a sink that takes no more for now: the translate loops stop at
     // their next check, to be resumed from where they stopped.
     bool paused = false;
+    // Set when the block is the library caller's memory, where no byte past
+    // len may be stored even for a moment: the chunk loops then put their
+    // last vectors exactly, and the scalar engines write through scratch of
+    // their own rather than store ahead in the block.
+    bool exact = false;
 
     Writer(BlockWriteFn fn, void* snk, std::size_t block_size = DEFAULT_BLOCK_SIZE)
         : write_fn(fn), sink(snk), block(block_size)

@@ -75,7 +75,7 @@ void put_serial(State& state, const unsigned char* p, const unsigned char* end, 
 {
     while (p < end) {
         std::size_t n = std::min(static_cast<std::size_t>(end - p), SERIAL_PIECE);
-        if (room(out) >= MDC_MAX_STEP_OUT * n) {
+        if (!out.exact && room(out) >= MDC_MAX_STEP_OUT * n) {
             unsigned char* o = write_cursor(out);
             out.len += static_cast<std::size_t>(run_serial(state, p, p + n, o, tally) - o);
         } else {

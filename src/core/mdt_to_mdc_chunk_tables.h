@@ -28,6 +28,24 @@ struct CompressIndexes {
 };
 inline constexpr CompressIndexes compress_indexes;
 
+// For 16 lanes packed by compress_indexes (the low half's nl kept bytes from
+// byte 0, the high half's nh from byte 8), nl + nh >= 8: the order of the
+// last 8 kept bytes, to be stored ending at the last one. Indexed by
+// nl * 9 + nh.
+struct TailIndexes {
+    std::uint64_t of[81];
+    constexpr TailIndexes() : of()
+    {
+        for (unsigned nl = 0; nl <= 8; ++nl)
+            for (unsigned nh = 8 - nl; nh <= 8; ++nh)
+                for (unsigned j = 0; j < 8; ++j) {
+                    const unsigned q = nl + nh - 8 + j;
+                    of[nl * 9 + nh] |= std::uint64_t{q < nl ? q : 8 + q - nl} << (8 * j);
+                }
+    }
+};
+inline constexpr TailIndexes tail_indexes;
+
 // For each 8-bit mask m, byte j of `of[m]` is the highest set bit of m at
 // or below j, or 0x80 where there is none; `upper` adds 8 to the set bits'
 // (for the upper 8 lanes of a 16-lane vector). A level that finds each

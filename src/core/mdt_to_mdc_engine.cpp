@@ -335,7 +335,7 @@ const unsigned char* step_stretch(const DfaTable* table, unsigned& state, const 
     const unsigned char* end, Writer& out, bool stop_in_line)
 {
     unsigned char scratch[MAX_OUT_PER_BYTE * STRETCH + STORE_SLACK];
-    const bool direct = room(out) >= sizeof scratch;
+    const bool direct = !out.exact && room(out) >= sizeof scratch;
     unsigned char* const o_begin = direct ? write_cursor(out) : scratch;
     unsigned char* o = o_begin;
     end = p + std::min(STRETCH, static_cast<std::size_t>(end - p));

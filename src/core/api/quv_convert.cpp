@@ -27,16 +27,15 @@ constexpr StatusText status_texts[] = {
     {QUV_ERR_UNSUPPORTED, "this CPU cannot run that level"},
 };
 
-// Where the output is written before it goes into the caller's room, or is
-// counted past it: a block of the size the program writes, as the kernels
-// run best on it.
-constexpr std::size_t BUFFER_SIZE = std::size_t{64} * 1024;
+// Where output past the caller's room is counted, a block at a time (the
+// output goes straight into the room).
+constexpr std::size_t COUNTING_SIZE = std::size_t{4} * 1024;
 
 // The call's one allocation, of a fixed size, so that its frame stays small
 // on any thread.
 struct ConvertArea {
     unsigned char scratch[quv::ENGINE_SCRATCH_SIZE];
-    unsigned char buffer[BUFFER_SIZE];
+    unsigned char counting[COUNTING_SIZE];
 };
 // The input goes in pieces of the size the program reads: the per-byte step
 // of a level may take a whole piece at once, and it runs best on a piece
@@ -83,7 +82,7 @@ quv_status quv_convert(quv_direction direction, unsigned flags, const unsigned c
         return QUV_ERR_NO_MEMORY;
     std::size_t total = 0;
     {
-        quv::RoomWriter room(out, out_room, area->buffer, BUFFER_SIZE);
+        quv::RoomWriter room(out, out_room, area->counting, COUNTING_SIZE);
         quv::Translation conversion(direction, (flags & QUV_PACKED) != 0, quv::active_cpu_level(), area->scratch);
         quv::Reader reader(nullptr, nullptr, 0);
         for (std::size_t at = 0; at < in_size; at += reader.pos) {
@@ -91,7 +90,6 @@ quv_status quv_convert(quv_direction direction, unsigned flags, const unsigned c
             conversion.take(reader, room.writer());
         }
         conversion.end(room.writer());
-        room.finish();
         total = room.total();
     }
     std::free(area);

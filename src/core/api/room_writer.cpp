@@ -1,26 +1,44 @@
 #include "core/api/room_writer.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace quv {
 
-RoomWriter::RoomWriter(unsigned char* room, std::size_t room_size, unsigned char* buffer, std::size_t buffer_size)
-    : writer_(take, this, 0), room_(room), room_left_(room_size)
+RoomWriter::RoomWriter(unsigned char* room, std::size_t room_size, unsigned char* counting, std::size_t counting_size)
+    : writer_(count, this, 0), counting_(counting), counting_size_(counting_size)
 {
-    writer_.block.view(buffer, buffer_size);
+    // A writer over no room at all would never flush: count from the start.
+    if (room_size > 0) {
+        writer_.block.view(room, room_size);
+        writer_.exact = true;
+    } else {
+        go_on_counting();
+    }
 }
 
-bool RoomWriter::take(void* sink, const unsigned char* bytes, std::size_t len)
+void RoomWriter::go_on_counting()
+{
+    in_room_ = false;
+    writer_.block.view(counting_, counting_size_);
+    writer_.exact = false;  // the library's own bytes
+}
+
+// Flush calls this with the block full: first the caller's room, then the
+// counting buffer again and again.
+bool RoomWriter::count(void* sink, const unsigned char* /*bytes*/, std::size_t len)
 {
     RoomWriter& w = *static_cast<RoomWriter*>(sink);
-    std::size_t into_room = std::min(len, w.room_left_);
-    std::copy_n(bytes, into_room, w.room_);
-    w.room_ += into_room;
-    w.room_left_ -= into_room;
+    if (w.in_room_)
+        w.go_on_counting();
     constexpr std::size_t limit = std::numeric_limits<std::size_t>::max();
-    w.total_ = len > limit - w.total_ ? limit : w.total_ + len;
+    w.counted_ = len > limit - w.counted_ ? limit : w.counted_ + len;
     return true;
+}
+
+std::size_t RoomWriter::total() const
+{
+    constexpr std::size_t limit = std::numeric_limits<std::size_t>::max();
+    return writer_.len > limit - counted_ ? limit : counted_ + writer_.len;
 }
 
 }  // namespace quv

@@ -124,6 +124,16 @@ inline unsigned char* put_kept(unsigned char* o, Vec v, std::uint64_t keep)
     return put_kept16(o, _mm256_extracti128_si256(v, 1), static_cast<unsigned>(keep >> 16));
 }
 
+// As put_kept, storing nothing past the kept bytes, of which the upper 16
+// lanes must keep at least LAST_KEPT_MIN: for a chunk's last vector in an
+// exact writer.
+inline constexpr int LAST_KEPT_MIN = 8;
+inline unsigned char* put_last_kept(unsigned char* o, Vec v, std::uint64_t keep)
+{
+    o = put_kept16(o, _mm256_castsi256_si128(v), static_cast<unsigned>(keep & 0xFFFF));
+    return put_last_kept16(o, _mm256_extracti128_si256(v, 1), static_cast<unsigned>(keep >> 16));
+}
+
 // MDC to MDT.
 
 template <class Constants>

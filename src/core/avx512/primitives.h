@@ -103,4 +103,14 @@ inline unsigned char* put_kept(unsigned char* o, Vec v, std::uint64_t keep)
     return o + _mm_popcnt_u64(keep);
 }
 
+// As put_kept, storing nothing past the kept bytes: for a chunk's last
+// vector in an exact writer.
+inline constexpr int LAST_KEPT_MIN = 0;
+inline unsigned char* put_last_kept(unsigned char* o, Vec v, std::uint64_t keep)
+{
+    const auto n = static_cast<unsigned>(_mm_popcnt_u64(keep));
+    _mm512_mask_storeu_epi8(o, _bzhi_u64(~std::uint64_t{0}, n), _mm512_maskz_compress_epi8(keep, v));
+    return o + n;
+}
+
 }  // namespace quv::avx512

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/exact_copy.h"
 #include "core/mdc_format.h"
 #include "core/mdc_to_mdt_machine.h"
 
@@ -29,6 +30,24 @@ inline unsigned char* expand_part(const Constants& c, Vec raw, unsigned taken, C
     return expand_group(c, keep_first(c, raw, taken), carry, o) - (GROUP - taken);
 }
 
+// What emit_group and expand_part write, and nothing past it: for the last
+// group before the loop stops, whose over-store no later group covers.
+inline unsigned char* emit_group_exactly(const Constants& c, const GroupPlan& plan, unsigned char* o)
+{
+    unsigned char bytes[GROUP_OUT];
+    const auto n = static_cast<std::size_t>(emit_group(c, plan, bytes) - bytes);
+    copy_exactly(o, bytes, n);
+    return o + n;
+}
+
+inline unsigned char* expand_part_exactly(const Constants& c, Vec raw, unsigned taken, Carry& carry, unsigned char* o)
+{
+    unsigned char bytes[GROUP_OUT];
+    const auto n = static_cast<std::size_t>(expand_part(c, raw, taken, carry, bytes) - bytes);
+    copy_exactly(o, bytes, n);
+    return o + n;
+}
+
 inline std::uint64_t semicolons_in(Vec raw) { return lane_bits(equal(raw, ';')); }
 
 // Takes a comment line from its ';'. One whose second byte is neither '#'
@@ -36,6 +55,7 @@ inline std::uint64_t semicolons_in(Vec raw) { return lane_bits(equal(raw, ';'));
 // mdc_take_comment_line. Returns false, with the machine where it stopped,
 // when the line goes past the block or would not fit; the driver loop then
 // carries on.
+template <bool Exact>
 inline bool take_comment_line(MdcMachine& m, const unsigned char*& p, const unsigned char* end, unsigned char*& o,
     const unsigned char* o_end)
 {
@@ -45,14 +65,19 @@ inline bool take_comment_line(MdcMachine& m, const unsigned char*& p, const unsi
         const unsigned char* const line = p;
         while (end - p >= GROUP && o_end - o >= GROUP) {
             const Vec bytes = load(p);
-            store(o, bytes);
             const std::uint64_t lf = lane_bits(equal(bytes, '\n'));
             if (lf != 0) {
+                // Through the line feed and no further.
                 const unsigned n = first_lane(lf) + 1;
+                if constexpr (Exact)
+                    copy_exactly(o, p, n);
+                else
+                    store(o, bytes);
                 p += n;
                 o += n;
                 return true;
             }
+            store(o, bytes);
             p += GROUP;
             o += GROUP;
         }
@@ -69,8 +94,12 @@ bool mdc_via_scratch(MdcMachine& m, Reader& in, Writer& out);
 // Translates text outside comments a group at a time while the block holds
 // a group and the writer has room for two groups' output; comment lines on
 // the way go by take_comment_line. With less room than that, one chunk by
-// mdc_via_scratch. Returns false when it could not take a group.
-bool mdc_chunks(MdcMachine& m, Reader& in, Writer& out)
+// mdc_via_scratch. Returns false when it could not take a group. For an
+// exact writer the last group, the part before a ';' and the end of a
+// comment line go exactly (a group's over-store is covered by the next
+// group's bytes, each at least GROUP).
+template <bool Exact>
+bool mdc_chunks_of(MdcMachine& m, Reader& in, Writer& out)
 {
     const unsigned char* p = in.block.data() + in.pos;
     const unsigned char* const end = in.block.data() + in.end;
@@ -106,7 +135,7 @@ bool mdc_chunks(MdcMachine& m, Reader& in, Writer& out)
             continue;
         }
         if (have_pending) {
-            o = emit_group(c, pending, o);
+            o = Exact ? emit_group_exactly(c, pending, o) : emit_group(c, pending, o);
             have_pending = false;
         }
         const unsigned taken = first_lane(semicolons);
@@ -114,13 +143,13 @@ bool mdc_chunks(MdcMachine& m, Reader& in, Writer& out)
         // copied it twice a group in the loop for this path.
         m.octave_digit = digit_of(carry);
         Carry part_carry = carry_of(m.octave_digit);
-        o = expand_part(c, raw, taken, part_carry, o);
+        o = Exact ? expand_part_exactly(c, raw, taken, part_carry, o) : expand_part(c, raw, taken, part_carry, o);
         p += taken;
         m.octave_digit = digit_of(part_carry);
         // Copies, so that p and o can stay in registers in the loop.
         const unsigned char* line_p = p;
         unsigned char* line_o = o;
-        const bool whole = take_comment_line(m, line_p, end, line_o, o_end);
+        const bool whole = take_comment_line<Exact>(m, line_p, end, line_o, o_end);
         p = line_p;
         o = line_o;
         carry = carry_of(m.octave_digit);
@@ -128,12 +157,17 @@ bool mdc_chunks(MdcMachine& m, Reader& in, Writer& out)
             break;
     }
     if (have_pending)
-        o = emit_group(c, pending, o);
+        o = Exact ? emit_group_exactly(c, pending, o) : emit_group(c, pending, o);
 
     in.pos = static_cast<std::size_t>(p - in.block.data());
     out.len = static_cast<std::size_t>(o - out.block.data());
     m.octave_digit = digit_of(carry);
     return moved;
+}
+
+bool mdc_chunks(MdcMachine& m, Reader& in, Writer& out)
+{
+    return out.exact ? mdc_chunks_of<true>(m, in, out) : mdc_chunks_of<false>(m, in, out);
 }
 
 // One chunk of up to MDC_CHUNK bytes when the writer's block has less room

@@ -9,12 +9,14 @@
 // namespace. The level provides LANES, Vec, Mask and load, splat, zero,
 // table16, add, sub, bit_and, bit_or, max_u8, shift_up, times16, lookup16,
 // equal, at_most, either, both, select, only, nibble_lookup16, chunk_bits,
-// within, sharp_sign, octave_carry,
-// put_kept, OCTAVE_FIELDS_BY_SHUFFLE and either digit_lanes and
-// settle_fields or octave_fields_by_shuffle.
+// within, sharp_sign, octave_carry, put_kept, put_last_kept, LAST_KEPT_MIN,
+// OCTAVE_FIELDS_BY_SHUFFLE and either digit_lanes and settle_fields or
+// octave_fields_by_shuffle.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
+#include "core/exact_copy.h"
 #include "core/mdt_to_mdc_chunk_plan.h"
 #include "core/mdt_to_mdc_machine.h"
 #include "core/mdt_to_mdc_chunk_tables.h"
@@ -119,8 +121,11 @@ inline MdtLaneMasks classify(const unsigned char* p, ChunkLanes& c)
 // packing), the block holds the chunk and its look-ahead byte, and the
 // writer has room for 64 bytes; comment lines that end in the block go
 // whole between chunks. Stops before a chunk that needs the per-byte step;
-// returns false when it could not take one chunk.
-template <bool Packed>
+// returns false when it could not take one chunk. For an exact writer a
+// chunk stores nothing past the bytes it keeps: its last vector goes by
+// put_last_kept, or, keeping too few for it, the whole chunk through bytes
+// of the loop's own.
+template <bool Packed, bool Exact>
 bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
 {
     const unsigned char* const start = in.block.data() + in.pos;
@@ -152,13 +157,24 @@ bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
 
         Vec carry = octave_carry(octave);
         Vec before = zero();
-        for (std::size_t v = 0; v < VECTORS; ++v) {
+        const auto value_of = [&](std::size_t v) {
             Vec fields = splat(static_cast<unsigned char>(octave));
             // The byte after an 'O' is its digit; lane 0 never is one.
             if (plan.octave_set != 0)
                 fields = octave_fields(c.b[v], c.lower[v], before, lanes_of(plan.octave_set, v), carry);
-            o = put_kept(o, values(c.b[v], c.lower[v], c.sharp_next[v], c.flat_next[v], fields),
-                lanes_of(plan.keep, v));
+            return values(c.b[v], c.lower[v], c.sharp_next[v], c.flat_next[v], fields);
+        };
+        if (!Exact || std::popcount(plan.keep >> (MDT_CHUNK - 16)) >= LAST_KEPT_MIN) {
+            for (std::size_t v = 0; v < VECTORS; ++v)
+                o = Exact && v + 1 == VECTORS ? put_last_kept(o, value_of(v), lanes_of(plan.keep, v))
+                                              : put_kept(o, value_of(v), lanes_of(plan.keep, v));
+        } else {
+            unsigned char bytes[MDT_CHUNK + LANES];
+            unsigned char* b = bytes;
+            for (std::size_t v = 0; v < VECTORS; ++v)
+                b = put_kept(b, value_of(v), lanes_of(plan.keep, v));
+            copy_exactly(o, bytes, static_cast<std::size_t>(b - bytes));
+            o += b - bytes;
         }
         p += advance_mdt_chunk(k, plan, p, octave, number);
     }
@@ -173,7 +189,9 @@ bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
 
 bool mdt_chunks(MdtMachine& m, Reader& in, Writer& out)
 {
-    return m.packed ? mdt_chunks_of<true>(m, in, out) : mdt_chunks_of<false>(m, in, out);
+    if (out.exact)
+        return m.packed ? mdt_chunks_of<true, true>(m, in, out) : mdt_chunks_of<false, true>(m, in, out);
+    return m.packed ? mdt_chunks_of<true, false>(m, in, out) : mdt_chunks_of<false, false>(m, in, out);
 }
 
 }  // namespace quv::QUV_LEVEL

@@ -122,6 +122,14 @@ inline unsigned char* put_kept(unsigned char* o, Vec v, std::uint64_t keep)
     return put_kept16(o, v, static_cast<unsigned>(keep));
 }
 
+// As put_kept, storing nothing past the kept bytes, of which there must be
+// at least LAST_KEPT_MIN: for a chunk's last vector in an exact writer.
+inline constexpr int LAST_KEPT_MIN = 8;
+inline unsigned char* put_last_kept(unsigned char* o, Vec v, std::uint64_t keep)
+{
+    return put_last_kept16(o, v, static_cast<unsigned>(keep));
+}
+
 // MDC to MDT.
 
 // The index of a byte into the 16-entry note tables: text reads 0.

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/exact_copy.h"
 #include "core/mdc_to_mdt_chunk_tables.h"
 #include "core/mdt_to_mdc_chunk_tables.h"
 
@@ -122,6 +123,18 @@ inline unsigned char* put_kept(unsigned char* o, Vec v, std::uint64_t keep)
     o += __builtin_popcount(low);
     wasm_v128_store64_lane(o, packed, 1);
     return o + __builtin_popcount(high);
+}
+
+// As put_kept, storing nothing past the kept bytes, of which there must be
+// at least LAST_KEPT_MIN (to cover what the vector before stored past its
+// own): for a chunk's last vector in an exact writer.
+inline constexpr int LAST_KEPT_MIN = 8;
+inline unsigned char* put_last_kept(unsigned char* o, Vec v, std::uint64_t keep)
+{
+    unsigned char bytes[16];
+    const auto n = static_cast<std::size_t>(put_kept(bytes, v, keep) - bytes);
+    copy_exactly(o, bytes, n);
+    return o + n;
 }
 
 // MDC to MDT.
