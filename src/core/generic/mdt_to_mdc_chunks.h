@@ -79,6 +79,17 @@ struct ChunkLanes {
     Mask flat_next[VECTORS];
 };
 
+// Vector v's bytes in the output's form, before the kept ones are packed.
+inline Vec chunk_values(const ChunkLanes& c, std::size_t v, int octave, std::uint64_t octave_set, Vec& before,
+    Vec& carry)
+{
+    Vec fields = splat(static_cast<unsigned char>(octave));
+    // The byte after an 'O' is its digit; lane 0 never is one.
+    if (octave_set != 0)
+        fields = octave_fields(c.b[v], c.lower[v], before, lanes_of(octave_set, v), carry);
+    return values(c.b[v], c.lower[v], c.sharp_next[v], c.flat_next[v], fields);
+}
+
 template <bool Packed>
 inline MdtLaneMasks classify(const unsigned char* p, ChunkLanes& c)
 {
@@ -157,22 +168,26 @@ bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
 
         Vec carry = octave_carry(octave);
         Vec before = zero();
-        const auto value_of = [&](std::size_t v) {
-            Vec fields = splat(static_cast<unsigned char>(octave));
-            // The byte after an 'O' is its digit; lane 0 never is one.
-            if (plan.octave_set != 0)
-                fields = octave_fields(c.b[v], c.lower[v], before, lanes_of(plan.octave_set, v), carry);
-            return values(c.b[v], c.lower[v], c.sharp_next[v], c.flat_next[v], fields);
-        };
-        if (!Exact || std::popcount(plan.keep >> (MDT_CHUNK - 16)) >= LAST_KEPT_MIN) {
-            for (std::size_t v = 0; v < VECTORS; ++v)
-                o = Exact && v + 1 == VECTORS ? put_last_kept(o, value_of(v), lanes_of(plan.keep, v))
-                                              : put_kept(o, value_of(v), lanes_of(plan.keep, v));
+        if constexpr (!Exact) {
+            // chunk_values written out: through the call g++ 12 spends 1 %
+            // more instructions on the program's loop.
+            for (std::size_t v = 0; v < VECTORS; ++v) {
+                Vec fields = splat(static_cast<unsigned char>(octave));
+                if (plan.octave_set != 0)
+                    fields = octave_fields(c.b[v], c.lower[v], before, lanes_of(plan.octave_set, v), carry);
+                o = put_kept(o, values(c.b[v], c.lower[v], c.sharp_next[v], c.flat_next[v], fields),
+                    lanes_of(plan.keep, v));
+            }
+        } else if (std::popcount(plan.keep >> (MDT_CHUNK - 16)) >= LAST_KEPT_MIN) {
+            for (std::size_t v = 0; v + 1 < VECTORS; ++v)
+                o = put_kept(o, chunk_values(c, v, octave, plan.octave_set, before, carry), lanes_of(plan.keep, v));
+            const Vec last = chunk_values(c, VECTORS - 1, octave, plan.octave_set, before, carry);
+            o = put_last_kept(o, last, lanes_of(plan.keep, VECTORS - 1));
         } else {
             unsigned char bytes[MDT_CHUNK + LANES];
             unsigned char* b = bytes;
             for (std::size_t v = 0; v < VECTORS; ++v)
-                b = put_kept(b, value_of(v), lanes_of(plan.keep, v));
+                b = put_kept(b, chunk_values(c, v, octave, plan.octave_set, before, carry), lanes_of(plan.keep, v));
             copy_exactly(o, bytes, static_cast<std::size_t>(b - bytes));
             o += b - bytes;
         }
