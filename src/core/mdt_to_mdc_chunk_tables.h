@@ -77,8 +77,8 @@ inline constexpr NoteLowBytes note_low_bytes;
 // when both its low nibble's and its high nibble's entries have bit k set,
 // so each class is one block of low by high nibbles. Bytes from 0x80 on,
 // whose low lookup gives 0 under a shuffle, are in none. The three classes
-// that start a number are the highest bits and the two letter classes the
-// next, so that "at least" a bit stands for their unions.
+// that start a number are the highest bits, so that "at least T" stands for
+// their union.
 struct PackedNibbleClasses {
     static constexpr unsigned char STAR_PLUS = 0x80;  // '*', '+'
     static constexpr unsigned char L = 0x40;          // 'L', 'l'

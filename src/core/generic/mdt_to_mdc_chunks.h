@@ -85,14 +85,14 @@ template <class V>
 inline MdtLaneMasks classify_by_nibbles(const unsigned char* p, V (&bytes)[VECTORS], Mask (&notes)[VECTORS])
 {
     Mask stop[VECTORS];
-    std::uint64_t kept = 0, note = 0, accidental = 0;
+    std::uint64_t rest = 0, note = 0, accidental = 0;
     MdtLaneMasks m;
     for (std::size_t v = 0; v < VECTORS; ++v) {
         const V b = bytes[v] = load(p + LANES * v);
         const auto k = packed_class_bits(b, notes[v]);
         const auto at = LANES * v;
         m.numeric |= k.numeric << at;
-        kept |= k.kept << at;
+        rest |= k.rest << at;
         note |= k.note << at;
         m.octave |= k.octave << at;
         m.digit |= k.digit << at;
@@ -100,7 +100,7 @@ inline MdtLaneMasks classify_by_nibbles(const unsigned char* p, V (&bytes)[VECTO
         stop[v] = equal(b, ';');
     }
     m.stop = chunk_bits(stop);
-    m.letter = kept ^ m.numeric;
+    m.letter = note | rest;
     const unsigned char after = p[MDT_CHUNK];
     // '#', '+' and '-' are below 64: one shift tests the look-ahead byte.
     constexpr std::uint64_t accidentals = std::uint64_t{1} << '#' | std::uint64_t{1} << '+' | std::uint64_t{1} << '-';

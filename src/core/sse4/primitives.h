@@ -100,7 +100,7 @@ inline constexpr bool PACKED_CLASSES_BY_NIBBLES = true;
 // Each class's bits for the 16 lanes of b, bit i for lane i.
 struct PackedClassBits {
     std::uint64_t numeric;  // '*', '+', 'L', 'T'
-    std::uint64_t kept;     // those, the note letters and 'R'
+    std::uint64_t rest;     // 'R'
     std::uint64_t note;     // 'A' to 'G'
     std::uint64_t octave;   // 'O'
     std::uint64_t digit;
@@ -125,13 +125,13 @@ inline PackedClassBits packed_class_bits(Vec b, Mask& note)
     const Vec high = lookup16(table16(packed_nibble_classes.high), bit_and(shr4(b), splat(0x0F)));
     Vec c = bit_and(low, high);
     PackedClassBits k;
-    // A saturating add sets bit 7 where any bit from the given one up is set.
+    // A saturating add sets bit 7 where any bit from T up is set.
     Vec numeric = _mm_adds_epu8(c, splat(0x80 - C::T));
     k.numeric = take_bits(numeric);
-    Vec kept = _mm_adds_epu8(c, splat(0x80 - C::NOTE));
-    k.kept = take_bits(kept);
     // Then each lower bit into bit 7 in turn.
-    c = _mm_slli_epi16(c, 4);
+    c = _mm_slli_epi16(c, 3);
+    k.rest = take_bits(c);
+    c = add(c, c);
     note = c;
     k.note = take_bits(c);
     c = add(c, c);
