@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/mdc_format.h"
 
@@ -112,6 +113,18 @@ struct PackedNibbleClasses {
     }
 };
 inline constexpr PackedNibbleClasses packed_nibble_classes;
+
+// By byte: bit 63 set for '#', '+' and '-', the accidentals, so that the
+// byte after a chunk is an accidental of its last lane by one load.
+struct AccidentalAfter {
+    std::uint64_t of[256];
+    constexpr AccidentalAfter() : of()
+    {
+        for (const char c : {'#', '+', '-'})
+            of[static_cast<unsigned char>(c)] = std::uint64_t{1} << 63;
+    }
+};
+inline constexpr AccidentalAfter accidental_after;
 
 // Tags for the octave scan, which finds each lane's octave as the running
 // unsigned maximum of its octave digits: lane j of every 16 marks its digit

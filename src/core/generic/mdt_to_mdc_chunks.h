@@ -101,11 +101,7 @@ inline MdtLaneMasks classify_by_nibbles(const unsigned char* p, V (&bytes)[VECTO
     }
     m.stop = chunk_bits(stop);
     m.letter = note | rest;
-    const unsigned char after = p[MDT_CHUNK];
-    // '#', '+' and '-' are below 64: one shift tests the look-ahead byte.
-    constexpr std::uint64_t accidentals = std::uint64_t{1} << '#' | std::uint64_t{1} << '+' | std::uint64_t{1} << '-';
-    const std::uint64_t after_accidental = after < 64 ? accidentals >> after << 63 : 0;
-    m.sharp_or_flat = note & (accidental >> 1 | after_accidental);
+    m.sharp_or_flat = note & (accidental >> 1 | accidental_after.of[p[MDT_CHUNK]]);
     return m;
 }
 
