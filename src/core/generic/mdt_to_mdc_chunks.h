@@ -11,7 +11,8 @@
 // equal, at_most, either, both, select, only, nibble_lookup16, chunk_bits,
 // within, sharp_sign, octave_carry,
 // put_kept, OCTAVE_FIELDS_BY_SHUFFLE and either digit_lanes and
-// settle_fields or octave_fields_by_shuffle.
+// settle_fields or octave_fields_by_shuffle, PACKED_CLASSES_BY_NIBBLES and,
+// where it is set, packed_class_bits.
 #include <cstddef>
 #include <cstdint>
 
