@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/mdc_format.h"
 
@@ -90,6 +91,58 @@ struct NoteLowBytes {
     }
 };
 inline constexpr NoteLowBytes note_low_bytes;
+
+// Packed MDT's byte classes by the two nibbles: a byte is in class bit k
+// when both its low nibble's and its high nibble's entries have bit k set,
+// so each class is one block of low by high nibbles. Bytes from 0x80 on,
+// whose low lookup gives 0 under a shuffle, are in none. The three classes
+// that start a number are the highest bits, so that "at least T" stands for
+// their union.
+struct PackedNibbleClasses {
+    static constexpr unsigned char STAR_PLUS = 0x80;  // '*', '+'
+    static constexpr unsigned char L = 0x40;          // 'L', 'l'
+    static constexpr unsigned char T = 0x20;          // 'T', 't'
+    static constexpr unsigned char R = 0x10;          // 'R', 'r'
+    static constexpr unsigned char NOTE = 0x08;       // 'A' to 'G', 'a' to 'g'
+    static constexpr unsigned char OCTAVE = 0x04;     // 'O', 'o'
+    static constexpr unsigned char DIGIT = 0x02;
+    static constexpr unsigned char ACCIDENTAL = 0x01;  // '#', '+', '-'
+    unsigned char low[16];
+    unsigned char high[16];
+    constexpr PackedNibbleClasses() : low(), high()
+    {
+        const auto in = [this](unsigned char bit, unsigned first_low, unsigned last_low, unsigned high_a,
+                            unsigned high_b) {
+            for (unsigned n = first_low; n <= last_low; ++n)
+                low[n] |= bit;
+            high[high_a] |= bit;
+            high[high_b] |= bit;
+        };
+        in(STAR_PLUS, 0xA, 0xB, 2, 2);
+        in(L, 0xC, 0xC, 4, 6);
+        in(T, 4, 4, 5, 7);
+        in(R, 2, 2, 5, 7);
+        in(NOTE, 1, 7, 4, 6);
+        in(OCTAVE, 0xF, 0xF, 4, 6);
+        in(DIGIT, 0, 9, 3, 3);
+        in(ACCIDENTAL, 3, 3, 2, 2);
+        in(ACCIDENTAL, 0xB, 0xB, 2, 2);
+        in(ACCIDENTAL, 0xD, 0xD, 2, 2);
+    }
+};
+inline constexpr PackedNibbleClasses packed_nibble_classes;
+
+// By byte: bit 63 set for '#', '+' and '-', the accidentals, so that the
+// byte after a chunk is an accidental of its last lane by one load.
+struct AccidentalAfter {
+    std::uint64_t of[256];
+    constexpr AccidentalAfter() : of()
+    {
+        for (const char c : {'#', '+', '-'})
+            of[static_cast<unsigned char>(c)] = std::uint64_t{1} << 63;
+    }
+};
+inline constexpr AccidentalAfter accidental_after;
 
 // Tags for the octave scan, which finds each lane's octave as the running
 // unsigned maximum of its octave digits: lane j of every 16 marks its digit

@@ -69,6 +69,7 @@ inline Mask sharp_sign(Vec v) { return either(equal(v, '#'), equal(v, '+')); }
 inline std::uint64_t chunk_bits(const Mask (&m)[1]) { return m[0]; }
 
 inline constexpr bool OCTAVE_FIELDS_BY_SHUFFLE = false;
+inline constexpr bool PACKED_CLASSES_BY_NIBBLES = false;
 
 inline Mask digit_lanes(Vec /*lower*/, Vec /*before*/, std::uint64_t digits) { return digits; }
 

@@ -11,7 +11,8 @@
 // equal, at_most, either, both, select, only, nibble_lookup16, chunk_bits,
 // within, sharp_sign, octave_carry, put_kept, put_last_kept, LAST_KEPT_MIN,
 // OCTAVE_FIELDS_BY_SHUFFLE and either digit_lanes and settle_fields or
-// octave_fields_by_shuffle.
+// octave_fields_by_shuffle, PACKED_CLASSES_BY_NIBBLES and, where it is set,
+// packed_class_bits.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -58,17 +59,18 @@ inline V octave_fields(V b, V lower, V& before, std::uint64_t digits, V& carry)
     }
 }
 
-// Each byte, or its note byte where it is a note letter followed by
-// sharp_next or flat_next.
-inline Vec values(Vec b, Vec lower, Mask sharp_next, Mask flat_next, Vec fields)
+// Each byte, or its note byte where `note` (a note letter) and followed by
+// sharp_next or flat_next. The lookups read the letter's low nibble, which
+// `letters` holds where a note is: the lower case bytes, or the bytes.
+inline Vec values(Vec b, Vec letters, Mask note, Mask sharp_next, Mask flat_next, Vec fields)
 {
-    Vec notes = nibble_lookup16(table16(note_low_bytes.natural_sharp), bit_or(lower, only(sharp_next, splat(8))));
-    notes = select(flat_next, nibble_lookup16(table16(note_low_bytes.flat), lower), notes);
+    Vec notes = nibble_lookup16(table16(note_low_bytes.natural_sharp), bit_or(letters, only(sharp_next, splat(8))));
+    notes = select(flat_next, nibble_lookup16(table16(note_low_bytes.flat), letters), notes);
     notes = add(notes, times16(fields));
     // Setting bit 7 leaves the octave modulo 8; a field with 8 added (see
     // octave_fields_by_shuffle) only flips bit 7 of the sum first.
     notes = bit_or(notes, splat(0x80));
-    return select(within(lower, 'a', 7), notes, b);
+    return select(note, notes, b);
 }
 
 // A chunk's bytes and what the note bytes need of them.
@@ -77,22 +79,57 @@ struct ChunkLanes {
     Vec lower[VECTORS];
     Mask sharp_next[VECTORS];
     Mask flat_next[VECTORS];
+    Mask note[VECTORS];  // from classify_by_nibbles: the note letters
 };
 
 // Vector v's bytes in the output's form, before the kept ones are packed.
-inline Vec chunk_values(const ChunkLanes& c, std::size_t v, int octave, std::uint64_t octave_set, Vec& before,
-    Vec& carry)
+template <bool Packed>
+inline Vec chunk_values(const ChunkLanes& c, const unsigned char* p, std::size_t v, int octave,
+    std::uint64_t octave_set, Vec& before, Vec& carry)
 {
     Vec fields = splat(static_cast<unsigned char>(octave));
     // The byte after an 'O' is its digit; lane 0 never is one.
     if (octave_set != 0)
         fields = octave_fields(c.b[v], c.lower[v], before, lanes_of(octave_set, v), carry);
-    return values(c.b[v], c.lower[v], c.sharp_next[v], c.flat_next[v], fields);
+    if constexpr (Packed && PACKED_CLASSES_BY_NIBBLES) {
+        const Vec next = load(p + 1 + LANES * v);
+        return values(c.b[v], c.b[v], c.note[v], sharp_sign(next), equal(next, '-'), fields);
+    } else {
+        return values(c.b[v], c.lower[v], within(c.lower[v], 'a', 7), c.sharp_next[v], c.flat_next[v], fields);
+    }
+}
+
+// Packed, at a level with PACKED_CLASSES_BY_NIBBLES: the classes from its
+// packed_class_bits, the accidentals a lane early in the 64-bit masks.
+template <class V>
+inline MdtLaneMasks classify_by_nibbles(const unsigned char* p, V (&bytes)[VECTORS], Mask (&notes)[VECTORS])
+{
+    Mask stop[VECTORS];
+    std::uint64_t rest = 0, note = 0, accidental = 0;
+    MdtLaneMasks m;
+    for (std::size_t v = 0; v < VECTORS; ++v) {
+        const V b = bytes[v] = load(p + LANES * v);
+        const auto k = packed_class_bits(b, notes[v]);
+        const auto at = LANES * v;
+        m.numeric |= k.numeric << at;
+        rest |= k.rest << at;
+        note |= k.note << at;
+        m.octave |= k.octave << at;
+        m.digit |= k.digit << at;
+        accidental |= k.accidental << at;
+        stop[v] = equal(b, ';');
+    }
+    m.stop = chunk_bits(stop);
+    m.letter = note | rest;
+    m.sharp_or_flat = note & (accidental >> 1 | accidental_after.of[p[MDT_CHUNK]]);
+    return m;
 }
 
 template <bool Packed>
 inline MdtLaneMasks classify(const unsigned char* p, ChunkLanes& c)
 {
+    if constexpr (Packed && PACKED_CLASSES_BY_NIBBLES)
+        return classify_by_nibbles(p, c.b, c.note);
     Mask octave[VECTORS], stop[VECTORS], sharp_or_flat[VECTORS];
     Mask letter[VECTORS], digit[VECTORS], numeric[VECTORS];
     for (std::size_t v = 0; v < VECTORS; ++v) {
@@ -173,21 +210,31 @@ bool mdt_chunks_of(MdtMachine& m, Reader& in, Writer& out)
             // more instructions on the program's loop.
             for (std::size_t v = 0; v < VECTORS; ++v) {
                 Vec fields = splat(static_cast<unsigned char>(octave));
+                // The byte after an 'O' is its digit; lane 0 never is one.
                 if (plan.octave_set != 0)
                     fields = octave_fields(c.b[v], c.lower[v], before, lanes_of(plan.octave_set, v), carry);
-                o = put_kept(o, values(c.b[v], c.lower[v], c.sharp_next[v], c.flat_next[v], fields),
-                    lanes_of(plan.keep, v));
+                Vec bytes;
+                if constexpr (Packed && PACKED_CLASSES_BY_NIBBLES) {
+                    const Vec next = load(p + 1 + LANES * v);
+                    bytes = values(c.b[v], c.b[v], c.note[v], sharp_sign(next), equal(next, '-'), fields);
+                } else {
+                    bytes =
+                        values(c.b[v], c.lower[v], within(c.lower[v], 'a', 7), c.sharp_next[v], c.flat_next[v], fields);
+                }
+                o = put_kept(o, bytes, lanes_of(plan.keep, v));
             }
         } else if (std::popcount(plan.keep >> (MDT_CHUNK - 16)) >= LAST_KEPT_MIN) {
             for (std::size_t v = 0; v + 1 < VECTORS; ++v)
-                o = put_kept(o, chunk_values(c, v, octave, plan.octave_set, before, carry), lanes_of(plan.keep, v));
-            const Vec last = chunk_values(c, VECTORS - 1, octave, plan.octave_set, before, carry);
+                o = put_kept(o, chunk_values<Packed>(c, p, v, octave, plan.octave_set, before, carry),
+                    lanes_of(plan.keep, v));
+            const Vec last = chunk_values<Packed>(c, p, VECTORS - 1, octave, plan.octave_set, before, carry);
             o = put_last_kept(o, last, lanes_of(plan.keep, VECTORS - 1));
         } else {
             unsigned char bytes[MDT_CHUNK + LANES];
             unsigned char* b = bytes;
             for (std::size_t v = 0; v < VECTORS; ++v)
-                b = put_kept(b, chunk_values(c, v, octave, plan.octave_set, before, carry), lanes_of(plan.keep, v));
+                b = put_kept(b, chunk_values<Packed>(c, p, v, octave, plan.octave_set, before, carry),
+                    lanes_of(plan.keep, v));
             copy_exactly(o, bytes, static_cast<std::size_t>(b - bytes));
             o += b - bytes;
         }

@@ -91,6 +91,7 @@ inline std::uint64_t chunk_bits(const Mask (&m)[4])
 }
 
 inline constexpr bool OCTAVE_FIELDS_BY_SHUFFLE = false;
+inline constexpr bool PACKED_CLASSES_BY_NIBBLES = false;
 
 inline Mask digit_lanes(Vec lower, Vec before, std::uint64_t /*digits*/)
 {

@@ -93,6 +93,56 @@ inline std::uint64_t chunk_bits(const Mask (&m)[4])
 // four byte shifts and maxima fewer.
 inline constexpr bool OCTAVE_FIELDS_BY_SHUFFLE = true;
 
+// Packed MDT classes the bytes by two nibble lookups instead of compares:
+// a class a bit of the lookups' AND, each mask in bit 7 of its lanes.
+inline constexpr bool PACKED_CLASSES_BY_NIBBLES = true;
+
+// Each class's bits for the 16 lanes of b, bit i for lane i.
+struct PackedClassBits {
+    std::uint64_t numeric;  // '*', '+', 'L', 'T'
+    std::uint64_t rest;     // 'R'
+    std::uint64_t note;     // 'A' to 'G'
+    std::uint64_t octave;   // 'O'
+    std::uint64_t digit;
+    std::uint64_t accidental;  // '#', '+', '-'
+};
+
+// Takes bit 7 of c's lanes there and then: the empty asm ties c to the
+// bits, so that g++ does not compute the next shifts of c ahead and spill
+// them, as it did.
+inline std::uint64_t take_bits(Vec& c)
+{
+    std::uint64_t bits = lane_bits(c);
+    asm("" : "+x"(c), "+r"(bits));
+    return bits;
+}
+
+// `note` becomes a mask of the note letters, in bit 7 of each lane.
+inline PackedClassBits packed_class_bits(Vec b, Mask& note)
+{
+    using C = PackedNibbleClasses;
+    const Vec low = lookup16(table16(packed_nibble_classes.low), b);
+    const Vec high = lookup16(table16(packed_nibble_classes.high), bit_and(shr4(b), splat(0x0F)));
+    Vec c = bit_and(low, high);
+    PackedClassBits k;
+    // A saturating add sets bit 7 where any bit from T up is set.
+    Vec numeric = _mm_adds_epu8(c, splat(0x80 - C::T));
+    k.numeric = take_bits(numeric);
+    // Then each lower bit into bit 7 in turn.
+    c = _mm_slli_epi16(c, 3);
+    k.rest = take_bits(c);
+    c = add(c, c);
+    note = c;
+    k.note = take_bits(c);
+    c = add(c, c);
+    k.octave = take_bits(c);
+    c = add(c, c);
+    k.digit = take_bits(c);
+    c = add(c, c);
+    k.accidental = lane_bits(c);
+    return k;
+}
+
 // The field carried in, in every lane.
 inline Vec octave_carry(int octave) { return splat(static_cast<unsigned char>(octave)); }
 

@@ -94,6 +94,7 @@ inline std::uint64_t chunk_bits(const Mask (&m)[4])
 
 // The lanes right after an 'o' in lower, before the vector before it.
 inline constexpr bool OCTAVE_FIELDS_BY_SHUFFLE = false;
+inline constexpr bool PACKED_CLASSES_BY_NIBBLES = false;
 
 inline Mask digit_lanes(Vec lower, Vec before, std::uint64_t /*digits*/)
 {
