@@ -83,8 +83,10 @@ struct ChunkLanes {
 };
 
 // Vector v's bytes in the output's form, before the kept ones are packed.
+// Inlined by force: a call that returns a wide vector is outside the
+// Windows x64 calling convention's baseline (g++ stops at -Wpsabi).
 template <bool Packed>
-inline Vec chunk_values(const ChunkLanes& c, const unsigned char* p, std::size_t v, int octave,
+[[gnu::always_inline]] inline Vec chunk_values(const ChunkLanes& c, const unsigned char* p, std::size_t v, int octave,
     std::uint64_t octave_set, Vec& before, Vec& carry)
 {
     Vec fields = splat(static_cast<unsigned char>(octave));
