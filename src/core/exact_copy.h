@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace quv {
@@ -26,6 +27,18 @@ inline void copy_exactly(unsigned char* dst, const unsigned char* src, std::size
         for (std::size_t i = 0; i < n; ++i)
             dst[i] = src[i];
     }
+}
+
+// A chunk's last store at a level with no store that ends at a given byte:
+// the vector's kept bytes packed into a buffer by the level's put_kept,
+// then copied exactly.
+template <class Vec, class PutKept>
+inline unsigned char* put_kept_by_copy(unsigned char* o, Vec v, std::uint64_t keep, PutKept put_kept)
+{
+    unsigned char bytes[sizeof(Vec)];
+    const auto n = static_cast<std::size_t>(put_kept(bytes, v, keep) - bytes);
+    copy_exactly(o, bytes, n);
+    return o + n;
 }
 
 }  // namespace quv

@@ -132,10 +132,7 @@ inline unsigned char* put_kept(unsigned char* o, Vec v, std::uint64_t keep)
 inline constexpr int LAST_KEPT_MIN = 8;
 inline unsigned char* put_last_kept(unsigned char* o, Vec v, std::uint64_t keep)
 {
-    unsigned char bytes[16];
-    const auto n = static_cast<std::size_t>(put_kept(bytes, v, keep) - bytes);
-    copy_exactly(o, bytes, n);
-    return o + n;
+    return put_kept_by_copy(o, v, keep, put_kept);
 }
 
 // MDC to MDT.
