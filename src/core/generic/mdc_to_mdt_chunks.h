@@ -139,13 +139,9 @@ bool mdc_chunks_of(MdcMachine& m, Reader& in, Writer& out)
             have_pending = false;
         }
         const unsigned taken = first_lane(semicolons);
-        // The carry made anew from the digit: with the loop's own, g++
-        // copied it twice a group in the loop for this path.
-        m.octave_digit = digit_of(carry);
-        Carry part_carry = carry_of(m.octave_digit);
-        o = Exact ? expand_part_exactly(c, raw, taken, part_carry, o) : expand_part(c, raw, taken, part_carry, o);
+        o = Exact ? expand_part_exactly(c, raw, taken, carry, o) : expand_part(c, raw, taken, carry, o);
         p += taken;
-        m.octave_digit = digit_of(part_carry);
+        m.octave_digit = digit_of(carry);
         // Copies, so that p and o can stay in registers in the loop.
         const unsigned char* line_p = p;
         unsigned char* line_o = o;
