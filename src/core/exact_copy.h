@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 
 namespace quv {
@@ -29,14 +28,14 @@ inline void copy_exactly(unsigned char* dst, const unsigned char* src, std::size
     }
 }
 
-// A chunk's last store at a level with no store that ends at a given byte:
-// the vector's kept bytes packed into a buffer by the level's put_kept,
-// then copied exactly.
-template <class Vec, class PutKept>
-inline unsigned char* put_kept_by_copy(unsigned char* o, Vec v, std::uint64_t keep, PutKept put_kept)
+// What write(bytes) puts at bytes (at most Size of them), at o and nothing
+// past it: through a buffer of its own, then copied exactly. For writes
+// that store more than they keep.
+template <std::size_t Size, class Write>
+inline unsigned char* write_exactly(unsigned char* o, Write write)
 {
-    unsigned char bytes[sizeof(Vec)];
-    const auto n = static_cast<std::size_t>(put_kept(bytes, v, keep) - bytes);
+    unsigned char bytes[Size];
+    const auto n = static_cast<std::size_t>(write(bytes) - bytes);
     copy_exactly(o, bytes, n);
     return o + n;
 }

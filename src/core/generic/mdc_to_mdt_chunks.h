@@ -34,18 +34,12 @@ inline unsigned char* expand_part(const Constants& c, Vec raw, unsigned taken, C
 // group before the loop stops, whose over-store no later group covers.
 inline unsigned char* emit_group_exactly(const Constants& c, const GroupPlan& plan, unsigned char* o)
 {
-    unsigned char bytes[GROUP_OUT];
-    const auto n = static_cast<std::size_t>(emit_group(c, plan, bytes) - bytes);
-    copy_exactly(o, bytes, n);
-    return o + n;
+    return write_exactly<GROUP_OUT>(o, [&](unsigned char* bytes) { return emit_group(c, plan, bytes); });
 }
 
 inline unsigned char* expand_part_exactly(const Constants& c, Vec raw, unsigned taken, Carry& carry, unsigned char* o)
 {
-    unsigned char bytes[GROUP_OUT];
-    const auto n = static_cast<std::size_t>(expand_part(c, raw, taken, carry, bytes) - bytes);
-    copy_exactly(o, bytes, n);
-    return o + n;
+    return write_exactly<GROUP_OUT>(o, [&](unsigned char* bytes) { return expand_part(c, raw, taken, carry, bytes); });
 }
 
 inline std::uint64_t semicolons_in(Vec raw) { return lane_bits(equal(raw, ';')); }

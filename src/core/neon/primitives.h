@@ -125,7 +125,7 @@ inline unsigned char* put_kept(unsigned char* o, Vec v, std::uint64_t keep)
 inline constexpr int LAST_KEPT_MIN = 8;
 inline unsigned char* put_last_kept(unsigned char* o, Vec v, std::uint64_t keep)
 {
-    return put_kept_by_copy(o, v, keep, put_kept);
+    return write_exactly<sizeof(Vec)>(o, [&](unsigned char* bytes) { return put_kept(bytes, v, keep); });
 }
 
 // MDC to MDT.
