@@ -536,13 +536,28 @@ std::string shell_quoted(const std::string& word)
     return quoted + "'";
 }
 
-// Linux: the process is stopped (or traced) now.
-bool is_stopped(pid_t pid)
+// Linux: this thread is stopped (or traced) now.
+bool task_is_stopped(const std::string& stat_path)
 {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = read_file(stat_path);
     std::size_t end_of_name = stat.rfind(')');
     return end_of_name != std::string::npos && end_of_name + 2 < stat.size() &&
            (stat[end_of_name + 2] == 'T' || stat[end_of_name + 2] == 't');
+}
+
+// Every thread, not only the first: the shell hears of the stop only once
+// the last one stops, and an emulated quv (qemu-user) has more than one.
+bool is_stopped(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::vector<std::string> ids = directory_names(tasks);
+    if (ids.empty())
+        return false;
+    for (const std::string& id : ids) {
+        if (!task_is_stopped(tasks + "/" + id + "/stat"))
+            return false;
+    }
+    return true;
 }
 
 bool wait_until_stopped(pid_t pid)
