@@ -554,7 +554,7 @@ bool is_stopped(pid_t pid)
     if (ids.empty())
         return false;
     for (const std::string& id : ids) {
-        if (!task_is_stopped(tasks + "/" + id + "/stat"))
+        if (!task_is_stopped(std::filesystem::path(tasks) / id / "stat"))
             return false;
     }
     return true;
