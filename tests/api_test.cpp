@@ -271,6 +271,7 @@ TEST_P(Api, OneShotEndsAtTheLastByteWhateverEndsTheInput)
     const std::string dropped_mdt(70, '\x1a');                                    // Ctrl-Z: no MDC from it
     const std::string skipped_line = joined({";x", std::string(70, 'k'), "\n"});  // not kept when packing
     const std::string dropped_mdc = joined({";#@", std::string(70, 's'), "\n"});  // a signature line
+    const std::string text_run(64, ' ');                                          // a byte each
     for (std::size_t n = 0; n <= text.size(); ++n) {
         const std::string notes = text.substr(0, n);
         const std::string mdc = test::translate(translate_mdt_to_mdc_reference, notes, false);
@@ -279,12 +280,53 @@ TEST_P(Api, OneShotEndsAtTheLastByteWhateverEndsTheInput)
             const std::vector<std::string> mdt_inputs = {joined({notes, dropped_mdt}),
                 joined({notes, comment, dropped_mdt}), joined({notes, skipped_line}),
                 joined({notes, "\n", comment, skipped_line})};
+            // After the line, a vector's worth of text, the least that can
+            // cover what was stored past the line, then the end or a line
+            // that gives nothing.
             const std::vector<std::string> mdc_inputs = {joined({mdc, dropped_mdc}),
-                joined({mdc, comment, dropped_mdc}), joined({mdc, ";\x1a", comment})};
+                joined({mdc, comment, dropped_mdc}), joined({mdc, ";\x1a", comment}), joined({mdc, comment, text_run}),
+                joined({mdc, comment, text_run, dropped_mdc})};
             for (const Way& way : ways)
                 for (const std::string& input : way.direction == QUV_MDT_TO_MDC ? mdt_inputs : mdc_inputs)
                     ASSERT_EQ(one_shot(way, input), reference(way, input))
                         << way.name << " after " << n << " bytes of notes, line " << line;
+        }
+    }
+}
+
+// MDC where comment lines of every length up to two vectors come between
+// runs of notes and of text, some followed at once by another comment or by
+// a line that gives nothing. Wherever the input ends, what the loops stored
+// past a line's bytes must be covered by bytes that follow it, or not be
+// stored at all.
+TEST_P(Api, OneShotIsExactAroundCommentLinesWhereverTheInputEnds)
+{
+    std::mt19937_64 rng(44);
+    std::string score;
+    for (int i = 0; i < 12; ++i)
+        score += "O4 L8 C D E- F#8 G4 A+16 B R4 T120 c d e O2C#O5D-";
+    const std::string made = test::translate(translate_mdt_to_mdc_reference, score, false);
+    const std::string notes = made.substr(made.rfind('\n') + 1);  // past the signature lines
+    for (int round = 0; round < 2; ++round) {
+        std::string input;
+        while (input.size() < 2500) {
+            const auto length = static_cast<std::size_t>(rng() % 140);
+            switch (rng() % 5) {
+            case 0: input += notes.substr(static_cast<std::size_t>(rng() % notes.size()), length); break;
+            case 1: input += std::string(length, ' '); break;
+            case 2:
+                input += std::string(";#@").append(length % 80, 's').append("\n");  // gives nothing
+                break;
+            default: input += std::string(";").append(length, 'c').append("\n"); break;
+            }
+        }
+        for (const Way& way : ways) {
+            if (way.direction != QUV_MDC_TO_MDT)
+                continue;
+            for (std::size_t end = 0; end <= input.size(); ++end) {
+                const std::string_view prefix(input.data(), end);
+                ASSERT_EQ(one_shot(way, prefix), reference(way, prefix)) << way.name << " ending at " << end;
+            }
         }
     }
 }

@@ -11,6 +11,7 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/mdc_to_mdt_machine.h"
@@ -70,8 +71,13 @@ inline GroupPlan plan_group(const Constants& c, Vec raw, Carry& carry)
     return {raw, digit, used, note};
 }
 
-// Writes a planned group at o, in up to GROUP_OUT bytes; returns the new end.
-inline unsigned char* emit_group(const Constants& c, const GroupPlan& plan, unsigned char* o)
+// Writes a planned group at o, in up to GROUP_OUT bytes, less its last cut
+// bytes; returns the new end. Plain, each slot vector is stored whole, the
+// next one over what passed its bytes. Exact, each store is masked to end
+// at the group's end, and nothing past that is stored (masks cut to each
+// vector's own bytes measured slower).
+template <bool Exact>
+inline unsigned char* put_group(const Constants& c, const GroupPlan& plan, unsigned char* o, unsigned cut = 0)
 {
     // The four slot planes, interleaved into four vectors of 16 lanes by
     // four slots.
@@ -83,12 +89,38 @@ inline unsigned char* emit_group(const Constants& c, const GroupPlan& plan, unsi
     const Vec lo23 = _mm512_unpacklo_epi8(p2, c.plus), hi23 = _mm512_unpackhi_epi8(p2, c.plus);
     const Vec slots[4] = {_mm512_unpacklo_epi16(lo01, lo23), _mm512_unpackhi_epi16(lo01, lo23),
         _mm512_unpacklo_epi16(hi01, hi23), _mm512_unpackhi_epi16(hi01, hi23)};
-    for (int q = 0; q < 4; ++q) {
-        const Vec used_q = _mm512_permutexvar_epi8(c.slot_source[q], plan.used);
-        const Mask keep = _mm512_test_epi8_mask(used_q, c.slot_bit);
-        o = put_kept(o, slots[q], keep);
+    if constexpr (!Exact) {
+        for (int q = 0; q < 4; ++q) {
+            const Vec used_q = _mm512_permutexvar_epi8(c.slot_source[q], plan.used);
+            const Mask keep = _mm512_test_epi8_mask(used_q, c.slot_bit);
+            o = put_kept(o, slots[q], keep);
+        }
+        return o - cut;
     }
-    return o;
+    Mask keep[4];
+    for (int q = 0; q < 4; ++q)
+        keep[q] = _mm512_test_epi8_mask(_mm512_permutexvar_epi8(c.slot_source[q], plan.used), c.slot_bit);
+    unsigned char* const end =
+        o + _mm_popcnt_u64(keep[0]) + _mm_popcnt_u64(keep[1]) + _mm_popcnt_u64(keep[2]) + _mm_popcnt_u64(keep[3]) - cut;
+    for (int q = 0; q < 4; ++q) {
+        // Between 0 and 64: the cut may end the group before this vector,
+        // and bzhi reads only the low byte of its count.
+        const std::ptrdiff_t left = end - o;
+        const auto bytes = static_cast<unsigned>(left < 0 ? 0 : left > 64 ? 64 : left);
+        _mm512_mask_storeu_epi8(o, _bzhi_u64(~std::uint64_t{0}, bytes), _mm512_maskz_compress_epi8(keep[q], slots[q]));
+        o += _mm_popcnt_u64(keep[q]);
+    }
+    return end;
+}
+
+inline unsigned char* emit_group(const Constants& c, const GroupPlan& plan, unsigned char* o)
+{
+    return put_group<false>(c, plan, o);
+}
+
+inline unsigned char* emit_group_exactly(const Constants& c, const GroupPlan& plan, unsigned char* o)
+{
+    return put_group<true>(c, plan, o);
 }
 
 // The group with its lanes from count on made bytes 0, plain text of one
@@ -96,6 +128,19 @@ inline unsigned char* emit_group(const Constants& c, const GroupPlan& plan, unsi
 inline Vec keep_first(const Constants& /*c*/, Vec raw, unsigned count)
 {
     return only(_bzhi_u64(~std::uint64_t{0}, count), raw);
+}
+
+// The first `taken` lanes of a group, exactly: the bytes of the lanes past
+// them are cut before they are stored.
+inline unsigned char* expand_part_exactly(const Constants& c, Vec raw, unsigned taken, Carry& carry, unsigned char* o)
+{
+    return put_group<true>(c, plan_group(c, keep_first(c, raw, taken), carry), o, GROUP - taken);
+}
+
+// The first n bytes at p (loaded as bytes), put at o exactly.
+inline void put_first_exactly(unsigned char* o, const unsigned char* /*p*/, Vec bytes, unsigned n)
+{
+    _mm512_mask_storeu_epi8(o, _bzhi_u64(~std::uint64_t{0}, n), bytes);
 }
 
 }  // namespace quv::avx512

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/exact_copy.h"
 #include "core/mdc_to_mdt_machine.h"
 #include "core/mdc_to_mdt_chunk_tables.h"
 
@@ -102,6 +103,27 @@ inline GroupPlan plan_group(const Constants& c, Vec raw, Carry& carry)
 inline Vec keep_first(const Constants& c, Vec raw, unsigned count)
 {
     return bit_and(raw, lanes_below(c.lane_index, count));
+}
+
+// Exact writes, for a writer's last bytes, whose over-store no later group
+// covers: with no store of a part of a vector, through bytes of their own.
+inline unsigned char* emit_group_exactly(const Constants& c, const GroupPlan& plan, unsigned char* o)
+{
+    return write_exactly<GROUP_OUT>(o, [&](unsigned char* bytes) { return emit_group(c, plan, bytes); });
+}
+
+// The first `taken` lanes of a group, exactly.
+inline unsigned char* expand_part_exactly(const Constants& c, Vec raw, unsigned taken, Carry& carry, unsigned char* o)
+{
+    return write_exactly<GROUP_OUT>(o, [&](unsigned char* bytes) {
+        return emit_group(c, plan_group(c, keep_first(c, raw, taken), carry), bytes) - (GROUP - taken);
+    });
+}
+
+// The first n bytes at p (loaded as bytes), put at o exactly.
+inline void put_first_exactly(unsigned char* o, const unsigned char* p, Vec /*bytes*/, unsigned n)
+{
+    copy_exactly(o, p, n);
 }
 
 }  // namespace quv::QUV_LEVEL

@@ -8,12 +8,12 @@
 // writing a group (generic/mdc_quad_groups.h, or the level's own), with
 // QUV_LEVEL naming their namespace. They provide GROUP, GROUP_OUT,
 // Constants, load_constants, Carry, carry_of, digit_of, GroupPlan,
-// plan_group, emit_group, keep_first, and Vec, load, store, equal,
+// plan_group, emit_group, keep_first, the exact writes emit_group_exactly,
+// expand_part_exactly and put_first_exactly, and Vec, load, store, equal,
 // lane_bits and first_lane.
 #include <cstddef>
 #include <cstdint>
 
-#include "core/exact_copy.h"
 #include "core/mdc_format.h"
 #include "core/mdc_to_mdt_machine.h"
 
@@ -28,18 +28,6 @@ inline unsigned char* expand_group(const Constants& c, Vec raw, Carry& carry, un
 inline unsigned char* expand_part(const Constants& c, Vec raw, unsigned taken, Carry& carry, unsigned char* o)
 {
     return expand_group(c, keep_first(c, raw, taken), carry, o) - (GROUP - taken);
-}
-
-// What emit_group and expand_part write, and nothing past it: for the last
-// group before the loop stops, whose over-store no later group covers.
-inline unsigned char* emit_group_exactly(const Constants& c, const GroupPlan& plan, unsigned char* o)
-{
-    return write_exactly<GROUP_OUT>(o, [&](unsigned char* bytes) { return emit_group(c, plan, bytes); });
-}
-
-inline unsigned char* expand_part_exactly(const Constants& c, Vec raw, unsigned taken, Carry& carry, unsigned char* o)
-{
-    return write_exactly<GROUP_OUT>(o, [&](unsigned char* bytes) { return expand_part(c, raw, taken, carry, bytes); });
 }
 
 inline std::uint64_t semicolons_in(Vec raw) { return lane_bits(equal(raw, ';')); }
@@ -64,7 +52,7 @@ inline bool take_comment_line(MdcMachine& m, const unsigned char*& p, const unsi
                 // Through the line feed and no further.
                 const unsigned n = first_lane(lf) + 1;
                 if constexpr (Exact)
-                    copy_exactly(o, p, n);
+                    put_first_exactly(o, p, bytes, n);
                 else
                     store(o, bytes);
                 p += n;
