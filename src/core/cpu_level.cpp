@@ -110,4 +110,12 @@ MdcKernels mdc_kernels(CpuLevel level)
     return kernels != nullptr ? kernels->mdc : MdcKernels{nullptr, nullptr};
 }
 
+bool exact_writes_at_speed(CpuLevel level)
+{
+    const LevelKernels* kernels = row_of(level).kernels;
+    // The per-byte step alone writes exactly through its scratch: one copy,
+    // as through the staging.
+    return kernels == nullptr || kernels->exact_at_speed;
+}
+
 }  // namespace quv

@@ -29,6 +29,11 @@ CpuLevel active_cpu_level();
 // Makes new conversions take level, which must be one cpu_runs.
 void choose_cpu_level(CpuLevel level);
 
+// True when the level writes into a caller's memory exactly (no byte past
+// those it keeps) for less than it costs to write a buffer of its own and
+// copy that out.
+bool exact_writes_at_speed(CpuLevel level);
+
 // The names of the levels this CPU runs, best first, then a null pointer.
 // Built on the first call; static.
 const char* const* runnable_level_names();

@@ -15,6 +15,11 @@ namespace quv {
 struct LevelKernels {
     MdtChunkFn mdt_chunks;
     MdcKernels mdc;
+    // Its exact writes (to a writer's block that is a caller's memory) cost
+    // less than one more copy of the output, as masked stores make them:
+    // the stream then writes straight into the caller's room, and without
+    // that into a buffer of its own.
+    bool exact_at_speed = false;
 };
 
 struct LevelRow {

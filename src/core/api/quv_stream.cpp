@@ -1,15 +1,21 @@
 // The streaming converter: the caller's input is translated where it lies,
-// into a fixed staging buffer, a piece whose output surely fits it at a
-// time, and handed out from there into the caller's room; what does not fit
-// the room waits for the next call. Never straight into the room: the
-// kernels store a few bytes past those they keep, which must not change the
-// caller's bytes past what a call reports.
+// a piece at a time, into a fixed staging buffer (the piece is cut so that
+// its output surely fits it) and handed out from there; what does not fit
+// the room waits for the next call. At a level whose exact writes cost
+// less than that copy, straight into the room instead: each piece is then
+// sized by the output the stream has made so far for its input, to just
+// fill the room, and only what passes the room is staged. Exact, as the
+// room is the caller's: the kernels' plain writes store a few bytes past
+// those they keep, which must not change the caller's bytes past what a
+// call reports.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
 #include "core/api/conversion.h"
+#include "core/api/room_writer.h"
+#include "core/cpu_level.h"
 #include "quv.h"
 
 namespace {
@@ -19,8 +25,9 @@ namespace {
 // either (MDC's output may be four times as long) goes in uncut.
 constexpr std::size_t STAGING_SIZE = std::size_t{256} * 1024;
 
-// The staging is made big enough for the output of any piece: never full.
-bool staging_full(void* /*sink*/, const unsigned char* /*bytes*/, std::size_t /*len*/) { return false; }
+// The least input a piece takes, so that a nearly full room still gets
+// pieces the kernels run on; what passes the room is staged.
+constexpr std::size_t LEAST_PIECE = 256;
 
 }  // namespace
 
@@ -28,9 +35,12 @@ struct quv_stream {
     quv_direction direction;
     bool packed;
     quv::CpuLevel level;  // the level when it was made, kept through resets
+    bool into_room;       // translates straight into the caller's room
     quv::Translation conversion;
     bool input_ended = false;  // all input was taken, and the end written
     bool finished = false;     // QUV_DONE was given
+    std::size_t taken = 0;     // input translated so far
+    std::size_t made = 0;      // and the output it gave
     std::size_t staged_at = 0;
     std::size_t staged_left = 0;
     unsigned char staging[STAGING_SIZE];
@@ -38,7 +48,7 @@ struct quv_stream {
     unsigned char scratch[quv::ENGINE_SCRATCH_SIZE];
 
     quv_stream(quv_direction d, bool p, quv::CpuLevel l)
-        : direction(d), packed(p), level(l), conversion(d, p, l, scratch)
+        : direction(d), packed(p), level(l), into_room(quv::exact_writes_at_speed(l)), conversion(d, p, l, scratch)
     {
     }
 
@@ -52,20 +62,40 @@ struct quv_stream {
         return n;
     }
 
-    // Translates a piece into the staging; with last, the end too.
-    void translate(const unsigned char* in, std::size_t in_size, bool last)
+    // How much of in_left to translate next for a room of this size: as
+    // much as gave that much output so far, or, at the start, as much as
+    // surely fits it; with no room, what surely fits the staging.
+    std::size_t next_piece(std::size_t in_left, std::size_t room) const
     {
+        const std::size_t most = quv::largest_piece(direction, STAGING_SIZE);
+        if (room == 0)
+            return std::min(in_left, most);
+        std::size_t piece = quv::largest_piece(direction, room);
+        if (made > 0) {
+            const double fills = static_cast<double>(room) * static_cast<double>(taken) / static_cast<double>(made);
+            piece = fills < static_cast<double>(most) ? static_cast<std::size_t>(fills) : most;
+        }
+        return std::min(std::clamp(piece, LEAST_PIECE, most), in_left);
+    }
+
+    // Translates a piece into room bytes at out, and what passes them into
+    // the staging; with last, the end too. Returns the bytes put at out.
+    std::size_t translate(const unsigned char* in, std::size_t in_size, bool last, unsigned char* out, std::size_t room)
+    {
+        quv::RoomWriter writer(out, room, staging, STAGING_SIZE);
         quv::Reader reader(nullptr, nullptr, 0);
         quv::lend(reader, in, in_size);
-        quv::Writer writer(staging_full, nullptr, 0);
-        writer.block.view(staging, STAGING_SIZE);
-        conversion.take(reader, writer);
+        conversion.take(reader, writer.writer());
         if (last) {
-            conversion.end(writer);
+            conversion.end(writer.writer());
             input_ended = true;
         }
+        const std::size_t total = writer.total();
+        taken += in_size;
+        made += total;
         staged_at = 0;
-        staged_left = writer.len;
+        staged_left = writer.spilled();
+        return total - staged_left;
     }
 };
 
@@ -101,6 +131,8 @@ quv_status quv_stream_reset(quv_stream* stream)
     stream->conversion = quv::Translation(stream->direction, stream->packed, stream->level, stream->scratch);
     stream->input_ended = false;
     stream->finished = false;
+    stream->taken = 0;
+    stream->made = 0;
     stream->staged_at = 0;
     stream->staged_left = 0;
     return QUV_OK;
@@ -135,8 +167,11 @@ quv_status quv_stream_convert(quv_stream* stream, const unsigned char* in, size_
         std::size_t in_left = in_size - used;
         if (in_left == 0 && end_of_input == 0)
             break;
-        std::size_t piece = std::min(in_left, quv::largest_piece(stream->direction, STAGING_SIZE));
-        stream->translate(in + used, piece, end_of_input != 0 && piece == in_left);
+        // With no room left, the piece goes to the staging: input that
+        // gives no output is still taken.
+        const std::size_t room = stream->into_room ? out_room - made : 0;
+        std::size_t piece = stream->next_piece(in_left, room);
+        made += stream->translate(in + used, piece, end_of_input != 0 && piece == in_left, out + made, room);
         used += piece;
     }
     *in_used = used;

@@ -31,6 +31,6 @@ QUV_TARGET_END
 
 namespace quv {
 
-const LevelKernels avx512_kernels{avx512::mdt_chunks, {avx512::mdc_chunks, avx512::mdc_via_scratch}};
+const LevelKernels avx512_kernels{avx512::mdt_chunks, {avx512::mdc_chunks, avx512::mdc_via_scratch}, true};
 
 }  // namespace quv
