@@ -130,11 +130,12 @@ inline Vec keep_first(const Constants& /*c*/, Vec raw, unsigned count)
     return only(_bzhi_u64(~std::uint64_t{0}, count), raw);
 }
 
-// The first `taken` lanes of a group, exactly: the bytes of the lanes past
-// them are cut before they are stored.
-inline unsigned char* expand_part_exactly(const Constants& c, Vec raw, unsigned taken, Carry& carry, unsigned char* o)
+// A planned group's first `taken` lanes (the rest made bytes 0 by
+// keep_first), exactly: the bytes of the lanes past them are cut before
+// they are stored.
+inline unsigned char* emit_part_exactly(const Constants& c, const GroupPlan& plan, unsigned taken, unsigned char* o)
 {
-    return put_group<true>(c, plan_group(c, keep_first(c, raw, taken), carry), o, GROUP - taken);
+    return put_group<true>(c, plan, o, GROUP - taken);
 }
 
 // The first n bytes at p (loaded as bytes), put at o exactly.

@@ -112,12 +112,12 @@ inline unsigned char* emit_group_exactly(const Constants& c, const GroupPlan& pl
     return write_exactly<GROUP_OUT>(o, [&](unsigned char* bytes) { return emit_group(c, plan, bytes); });
 }
 
-// The first `taken` lanes of a group, exactly.
-inline unsigned char* expand_part_exactly(const Constants& c, Vec raw, unsigned taken, Carry& carry, unsigned char* o)
+// A planned group's first `taken` lanes (the rest made bytes 0 by
+// keep_first), exactly.
+inline unsigned char* emit_part_exactly(const Constants& c, const GroupPlan& plan, unsigned taken, unsigned char* o)
 {
-    return write_exactly<GROUP_OUT>(o, [&](unsigned char* bytes) {
-        return emit_group(c, plan_group(c, keep_first(c, raw, taken), carry), bytes) - (GROUP - taken);
-    });
+    return write_exactly<GROUP_OUT>(o,
+        [&](unsigned char* bytes) { return emit_group(c, plan, bytes) - (GROUP - taken); });
 }
 
 // The first n bytes at p (loaded as bytes), put at o exactly.

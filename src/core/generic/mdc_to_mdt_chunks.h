@@ -9,7 +9,7 @@
 // QUV_LEVEL naming their namespace. They provide GROUP, GROUP_OUT,
 // Constants, load_constants, Carry, carry_of, digit_of, GroupPlan,
 // plan_group, emit_group, keep_first, the exact writes emit_group_exactly,
-// expand_part_exactly and put_first_exactly, and Vec, load, store, equal,
+// emit_part_exactly and put_first_exactly, and Vec, load, store, equal,
 // lane_bits and first_lane.
 #include <cstddef>
 #include <cstdint>
@@ -116,12 +116,15 @@ bool mdc_chunks_of(MdcMachine& m, Reader& in, Writer& out)
             p += GROUP;
             continue;
         }
+        // The part is planned before the group pending is written, so that
+        // its octave scan overlaps those stores.
+        const unsigned taken = first_lane(semicolons);
+        const GroupPlan part = plan_group(c, keep_first(c, raw, taken), carry);
         if (have_pending) {
             o = Exact ? emit_group_exactly(c, pending, o) : emit_group(c, pending, o);
             have_pending = false;
         }
-        const unsigned taken = first_lane(semicolons);
-        o = Exact ? expand_part_exactly(c, raw, taken, carry, o) : expand_part(c, raw, taken, carry, o);
+        o = Exact ? emit_part_exactly(c, part, taken, o) : emit_group(c, part, o) - (GROUP - taken);
         p += taken;
         m.octave_digit = digit_of(carry);
         // Copies, so that p and o can stay in registers in the loop.
