@@ -37,10 +37,10 @@ struct quv_stream {
     quv::CpuLevel level;  // the level when it was made, kept through resets
     bool into_room;       // translates straight into the caller's room
     quv::Translation conversion;
-    bool input_ended = false;  // all input was taken, and the end written
-    bool finished = false;     // QUV_DONE was given
-    std::size_t taken = 0;     // input translated so far
-    std::size_t made = 0;      // and the output it gave
+    bool input_ended = false;     // all input was taken, and the end written
+    bool finished = false;        // QUV_DONE was given
+    std::size_t input_taken = 0;  // input translated so far
+    std::size_t output_made = 0;  // and the output it gave
     std::size_t staged_at = 0;
     std::size_t staged_left = 0;
     unsigned char staging[STAGING_SIZE];
@@ -71,8 +71,9 @@ struct quv_stream {
         if (room == 0)
             return std::min(in_left, most);
         std::size_t piece = quv::largest_piece(direction, room);
-        if (made > 0) {
-            const double fills = static_cast<double>(room) * static_cast<double>(taken) / static_cast<double>(made);
+        if (output_made > 0) {
+            const double fills =
+                static_cast<double>(room) * static_cast<double>(input_taken) / static_cast<double>(output_made);
             piece = fills < static_cast<double>(most) ? static_cast<std::size_t>(fills) : most;
         }
         return std::min(std::clamp(piece, LEAST_PIECE, most), in_left);
@@ -91,8 +92,8 @@ struct quv_stream {
             input_ended = true;
         }
         const std::size_t total = writer.total();
-        taken += in_size;
-        made += total;
+        input_taken += in_size;
+        output_made += total;
         staged_at = 0;
         staged_left = writer.spilled();
         return total - staged_left;
@@ -131,8 +132,8 @@ quv_status quv_stream_reset(quv_stream* stream)
     stream->conversion = quv::Translation(stream->direction, stream->packed, stream->level, stream->scratch);
     stream->input_ended = false;
     stream->finished = false;
-    stream->taken = 0;
-    stream->made = 0;
+    stream->input_taken = 0;
+    stream->output_made = 0;
     stream->staged_at = 0;
     stream->staged_left = 0;
     return QUV_OK;
@@ -167,8 +168,9 @@ quv_status quv_stream_convert(quv_stream* stream, const unsigned char* in, size_
         std::size_t in_left = in_size - used;
         if (in_left == 0 && end_of_input == 0)
             break;
-        // With no room left, the piece goes to the staging: input that
-        // gives no output is still taken.
+        // At a level that keeps the staging, or with the room full, the
+        // piece goes to the staging: so input that gives no output is
+        // taken even with no room.
         const std::size_t room = stream->into_room ? out_room - made : 0;
         std::size_t piece = stream->next_piece(in_left, room);
         made += stream->translate(in + used, piece, end_of_input != 0 && piece == in_left, out + made, room);
