@@ -331,6 +331,60 @@ TEST_P(Api, OneShotIsExactAroundCommentLinesWhereverTheInputEnds)
     }
 }
 
+// A stream given all the input in one call, into a room of the bound: the
+// output, with every byte of the room past it checked unchanged.
+std::string one_stream_call(const Way& way, std::string_view input)
+{
+    const std::size_t bound = quv_convert_bound(way.direction, way.flags, input.size());
+    std::vector<unsigned char> out(bound + 1, 0x5A);
+    quv_stream* stream = nullptr;
+    EXPECT_EQ(quv_stream_new(&stream, way.direction, way.flags), QUV_OK);
+    std::size_t used = 0, made = 0;
+    EXPECT_EQ(quv_stream_convert(stream, bytes_of(input), input.size(), &used, out.data(), bound, &made, 1), QUV_DONE);
+    quv_stream_free(stream);
+    EXPECT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(made), out.end(), 0x5A),
+        static_cast<std::ptrdiff_t>(bound + 1 - made))
+        << "wrote past the " << made << " bytes it made";
+    return std::string(reinterpret_cast<const char*>(out.data()), made);
+}
+
+// Long input whose last stretch gives little or nothing, after a comment
+// line and notes, whose plain stores reach furthest past their bytes: the
+// calls may write plainly only where the output after is sure to cover
+// that, so these must end exact wherever the little output begins.
+TEST_P(Api, LongInputEndingInLittleOutputIsExact)
+{
+    std::string score;
+    while (score.size() < 3000)
+        score += "O4 L8 C D E- F#8 G4 A+16 B R4 T120 c d e O2C#O5D-\r\n";
+    const std::string mdc = test::translate(translate_mdt_to_mdc_reference, score, false);
+    const std::string comment = "; a comment of some length, as scores have them\r\n";
+    const auto repeated = [](std::string_view unit, std::size_t size) {
+        std::string s;
+        while (s.size() < size)
+            s += unit;
+        return s;
+    };
+    for (std::size_t size : {0u, 100u, 700u, 1000u, 1023u, 1024u, 1025u, 1100u, 1500u, 2100u, 5000u}) {
+        // Lines that give nothing, one long or many; MDC that gives a byte
+        // for two; MDT octave commands and Ctrl-Z, which give nothing.
+        const std::vector<std::string> mdc_tails = {std::string(";\x1a").append(size, 'x'),
+            repeated(";#@signature\r\n", size), repeated(";\x1a\r\n", size), repeated(";x", size)};
+        const std::vector<std::string> mdt_tails = {std::string(size, '\x1a'), repeated("O4", size),
+            repeated("O", size), repeated("C+", size)};
+        for (const Way& way : ways) {
+            const bool from_mdc = way.direction == QUV_MDC_TO_MDT;
+            for (const std::string& tail : from_mdc ? mdc_tails : mdt_tails)
+                for (const std::string& head : {(from_mdc ? mdc : score) + comment, from_mdc ? mdc : score}) {
+                    const std::string input = head + tail;
+                    const std::string expected = reference(way, input);
+                    ASSERT_EQ(one_shot(way, input), expected) << way.name << " tail of " << size;
+                    ASSERT_EQ(one_stream_call(way, input), expected) << way.name << " tail of " << size;
+                }
+        }
+    }
+}
+
 TEST_P(Api, BoundHoldsForTheLongestOutputs)
 {
     // MDC notes that change octave every time write four bytes each, here

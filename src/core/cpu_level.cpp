@@ -118,4 +118,11 @@ bool exact_writes_at_speed(CpuLevel level)
     return kernels == nullptr || kernels->exact_at_speed;
 }
 
+bool plain_writes_pay(CpuLevel level)
+{
+    // The per-byte step alone writes through its scratch either way, and a
+    // call's exact last stretch would cost it the chains it runs on.
+    return row_of(level).kernels != nullptr;
+}
+
 }  // namespace quv

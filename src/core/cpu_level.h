@@ -34,6 +34,10 @@ void choose_cpu_level(CpuLevel level);
 // copy that out.
 bool exact_writes_at_speed(CpuLevel level);
 
+// True when the level's plain writes cost less than its exact ones: every
+// level with chunk kernels, which store past what they keep.
+bool plain_writes_pay(CpuLevel level);
+
 // The names of the levels this CPU runs, best first, then a null pointer.
 // Built on the first call; static.
 const char* const* runnable_level_names();

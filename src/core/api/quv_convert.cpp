@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/api/conversion.h"
+#include "core/api/plain_writes.h"
 #include "core/api/room_writer.h"
 #include "core/cpu_level.h"
 
@@ -82,13 +83,21 @@ quv_status quv_convert(quv_direction direction, unsigned flags, const unsigned c
         return QUV_ERR_NO_MEMORY;
     std::size_t total = 0;
     {
+        const bool packed = (flags & QUV_PACKED) != 0;
         quv::RoomWriter room(out, out_room, area->counting, COUNTING_SIZE);
-        quv::Translation conversion(direction, (flags & QUV_PACKED) != 0, quv::active_cpu_level(), area->scratch);
+        const quv::CpuLevel level = quv::active_cpu_level();
+        quv::Translation conversion(direction, packed, level, area->scratch);
         quv::Reader reader(nullptr, nullptr, 0);
+        // Plain writes up to the input's last stretch, if it covers them.
+        const std::size_t plain_end =
+            quv::plain_writes_pay(level) ? quv::plain_part(direction, packed, in, in_size) : 0;
         for (std::size_t at = 0; at < in_size; at += reader.pos) {
-            quv::lend(reader, in + at, std::min(in_size - at, READ_PIECE));
+            const std::size_t stop = at < plain_end ? plain_end : in_size;
+            room.write_plainly(at < plain_end);
+            quv::lend(reader, in + at, std::min(stop - at, READ_PIECE));
             conversion.take(reader, room.writer());
         }
+        room.write_plainly(false);
         conversion.end(room.writer());
         total = room.total();
     }

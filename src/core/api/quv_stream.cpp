@@ -1,19 +1,21 @@
 // The streaming converter: the caller's input is translated where it lies,
-// a piece at a time, into a fixed staging buffer (the piece is cut so that
-// its output surely fits it) and handed out from there; what does not fit
-// the room waits for the next call. At a level whose exact writes cost
-// less than that copy, straight into the room instead: each piece is then
-// sized by the output the stream has made so far for its input, to just
-// fill the room, and only what passes the room is staged. Exact, as the
-// room is the caller's: the kernels' plain writes store a few bytes past
-// those they keep, which must not change the caller's bytes past what a
-// call reports.
+// a piece at a time, straight into the caller's room; each piece is sized
+// by the output the stream has made so far for its input, to just fill the
+// room, and only what passes the room is staged, to wait for the next call.
+// The room is the caller's, so the kernels' plain writes, which store a few
+// bytes past those they keep, may go only where later output of the same
+// call surely covers them: the call's last stretch goes exactly, and where
+// that stretch is not sure to give enough (core/api/plain_writes.h) the
+// whole call does. Packed MDT has no such bound; at a level whose exact
+// writes cost more than a copy it goes through a fixed staging buffer (the
+// piece cut so that its output surely fits it), handed out from there.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
 #include "core/api/conversion.h"
+#include "core/api/plain_writes.h"
 #include "core/api/room_writer.h"
 #include "core/cpu_level.h"
 #include "quv.h"
@@ -36,6 +38,7 @@ struct quv_stream {
     bool packed;
     quv::CpuLevel level;  // the level when it was made, kept through resets
     bool into_room;       // translates straight into the caller's room
+    bool plain_pays;      // and writes plainly there where it may
     quv::Translation conversion;
     bool input_ended = false;     // all input was taken, and the end written
     bool finished = false;        // QUV_DONE was given
@@ -48,7 +51,12 @@ struct quv_stream {
     unsigned char scratch[quv::ENGINE_SCRATCH_SIZE];
 
     quv_stream(quv_direction d, bool p, quv::CpuLevel l)
-        : direction(d), packed(p), level(l), into_room(quv::exact_writes_at_speed(l)), conversion(d, p, l, scratch)
+        : direction(d),
+          packed(p),
+          level(l),
+          into_room(quv::exact_writes_at_speed(l) || quv::covers_worked_out(d, p)),
+          plain_pays(into_room && quv::plain_writes_pay(l)),
+          conversion(d, p, l, scratch)
     {
     }
 
@@ -80,12 +88,20 @@ struct quv_stream {
     }
 
     // Translates a piece into room bytes at out, and what passes them into
-    // the staging; with last, the end too. Returns the bytes put at out.
-    std::size_t translate(const unsigned char* in, std::size_t in_size, bool last, unsigned char* out, std::size_t room)
+    // the staging; its first plain_size bytes with plain writes, the rest,
+    // and with last the end, exactly. Returns the bytes put at out.
+    std::size_t translate(const unsigned char* in, std::size_t in_size, std::size_t plain_size, bool last,
+        unsigned char* out, std::size_t room)
     {
         quv::RoomWriter writer(out, room, staging, STAGING_SIZE);
         quv::Reader reader(nullptr, nullptr, 0);
-        quv::lend(reader, in, in_size);
+        if (plain_size > 0) {
+            writer.write_plainly(true);
+            quv::lend(reader, in, plain_size);
+            conversion.take(reader, writer.writer());
+            writer.write_plainly(false);
+        }
+        quv::lend(reader, in + plain_size, in_size - plain_size);
         conversion.take(reader, writer.writer());
         if (last) {
             conversion.end(writer.writer());
@@ -155,6 +171,8 @@ quv_status quv_stream_convert(quv_stream* stream, const unsigned char* in, size_
     std::size_t used = 0;
     std::size_t made = 0;
     quv_status status = QUV_OK;
+    const std::size_t plain_end =
+        stream->plain_pays ? quv::plain_part(stream->direction, stream->packed, in, in_size) : 0;
     for (;;) {
         if (stream->staged_left > 0)
             made += stream->drain(out + made, out_room - made);
@@ -173,7 +191,8 @@ quv_status quv_stream_convert(quv_stream* stream, const unsigned char* in, size_
         // taken even with no room.
         const std::size_t room = stream->into_room ? out_room - made : 0;
         std::size_t piece = stream->next_piece(in_left, room);
-        made += stream->translate(in + used, piece, end_of_input != 0 && piece == in_left, out + made, room);
+        const std::size_t plain = plain_end > used ? std::min(plain_end - used, piece) : 0;
+        made += stream->translate(in + used, piece, plain, end_of_input != 0 && piece == in_left, out + made, room);
         used += piece;
     }
     *in_used = used;

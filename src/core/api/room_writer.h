@@ -1,6 +1,7 @@
 // A writer straight into a library caller's output room: while its block is
 // the room the writer is exact, so the translate loops store nothing there
-// past the bytes they keep. Once the room is full the block becomes a spill
+// past the bytes they keep, unless told to write plainly for output that
+// later bytes of the same call surely cover. Once the room is full the block becomes a spill
 // buffer of the library's: quv_convert only counts what goes there (to tell
 // the room the output needs), the stream keeps it for its next call.
 #pragma once
@@ -18,6 +19,11 @@ public:
     RoomWriter& operator=(const RoomWriter&) = delete;
 
     Writer& writer() { return writer_; }
+
+    // Plain, the loops may store past the bytes they keep, within the room:
+    // only for output that the call's later output surely covers by
+    // PLAIN_STORE_REACH bytes (core/api/plain_writes.h).
+    void write_plainly(bool plain) { writer_.exact = in_room_ && !plain; }
 
     // Every byte written, the counted ones too; SIZE_MAX when past it.
     std::size_t total() const;
