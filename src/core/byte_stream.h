@@ -84,6 +84,12 @@ inline int get_byte(Reader& in)
     return in.block[in.pos++];
 }
 
+// The farthest a translate loop's plain store reaches past the bytes
+// written when it stores: from MDC a group's four vectors from where the
+// group begins (256 bytes at AVX-512), from MDT one vector. The bytes
+// written after it cover that; the kernels assert it.
+inline constexpr std::size_t PLAIN_STORE_REACH = 256;
+
 struct Writer {
     BlockWriteFn write_fn;
     void* sink;

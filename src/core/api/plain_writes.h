@@ -7,17 +7,13 @@
 
 #include <cstddef>
 
+#include "core/byte_stream.h"
 #include "quv.h"
 
 namespace quv {
 
-// The farthest a plain store of any level reaches past the output made
-// when it is made: from MDC a group's four vectors from where the group
-// begins, 256 bytes at AVX-512; from MDT one vector.
-inline constexpr std::size_t PLAIN_STORE_REACH = 256;
-
 // The input a call ends with that goes through exact writes: enough for a
-// line of score to come first and still leave the reach.
+// line of score to come first and still leave PLAIN_STORE_REACH.
 inline constexpr std::size_t EXACT_TAIL = 1024;
 
 // True when least_output is worked out for the direction: all but packed

@@ -22,7 +22,7 @@ public:
 
     // Plain, the loops may store past the bytes they keep, within the room:
     // only for output that the call's later output surely covers by
-    // PLAIN_STORE_REACH bytes (core/api/plain_writes.h).
+    // PLAIN_STORE_REACH bytes (core/byte_stream.h, core/api/plain_writes.h).
     void write_plainly(bool plain) { writer_.exact = in_room_ && !plain; }
 
     // Every byte written, the counted ones too; SIZE_MAX when past it.

@@ -19,6 +19,10 @@
 
 namespace quv::QUV_LEVEL {
 
+// Every store of a group, or of a part of one, lies within GROUP_OUT of
+// where it begins.
+static_assert(static_cast<std::size_t>(GROUP_OUT) <= PLAIN_STORE_REACH);
+
 inline unsigned char* expand_group(const Constants& c, Vec raw, Carry& carry, unsigned char* o)
 {
     return emit_group(c, plan_group(c, raw, carry), o);

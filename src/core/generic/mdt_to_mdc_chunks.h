@@ -25,6 +25,8 @@
 namespace quv::QUV_LEVEL {
 
 inline constexpr std::size_t VECTORS = MDT_CHUNK / LANES;
+// A vector's kept bytes are stored by one vector's width at most.
+static_assert(LANES <= PLAIN_STORE_REACH);
 
 // The bits of vector v's lanes in a chunk-wide mask.
 inline std::uint64_t lanes_of(std::uint64_t chunk_mask, std::size_t v)
