@@ -48,7 +48,7 @@ std::size_t least_mdc_from_mdt(const unsigned char* p, const unsigned char* end)
         const unsigned char c = *q;
         lost += (c == 'O' || c == 'o') ? 2 : c == CTRL_Z ? 1 : 0;
     }
-    const std::size_t size = static_cast<std::size_t>(end - p);
+    const auto size = static_cast<std::size_t>(end - p);
     const std::size_t halves = size > lost ? (size - lost) / 2 : 0;
     return halves > 2 ? halves - 2 : 0;  // less a note and a ';' held
 }
@@ -66,7 +66,7 @@ std::size_t least_output(quv_direction direction, bool packed, const unsigned ch
 
 std::size_t plain_part(quv_direction direction, bool packed, const unsigned char* in, std::size_t size)
 {
-    if (size <= EXACT_TAIL || !covers_worked_out(direction, packed))
+    if (size <= EXACT_TAIL)
         return 0;
     const std::size_t plain = size - EXACT_TAIL;
     return least_output(direction, packed, in + plain, EXACT_TAIL) >= PLAIN_STORE_REACH ? plain : 0;

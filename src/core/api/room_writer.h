@@ -1,9 +1,10 @@
 // A writer straight into a library caller's output room: while its block is
 // the room the writer is exact, so the translate loops store nothing there
 // past the bytes they keep, unless told to write plainly for output that
-// later bytes of the same call surely cover. Once the room is full the block becomes a spill
-// buffer of the library's: quv_convert only counts what goes there (to tell
-// the room the output needs), the stream keeps it for its next call.
+// later bytes of the same call surely cover. Once the room is full the
+// block becomes a spill buffer of the library's: quv_convert only counts
+// what goes there (to tell the room the output needs), the stream keeps it
+// for its next call.
 #pragma once
 
 #include <cstddef>
